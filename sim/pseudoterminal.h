@@ -19,6 +19,8 @@ public:
     bool isValid() const { return masterFd >= 0; }
     QString slavePath() const { return path; }
     int masterDescriptor() const { return masterFd; }
+    // The slave end this object keeps open: shares the line settings the program's port applies.
+    int slaveDescriptor() const { return slaveFd; }
 
     // Lists the slave as a serial port with the enumerator, so a link finds it by name.
     void announce(const QString& friendlyName = QString(), int vendorId = 0, int productId = 0);

@@ -57,4 +57,6 @@ void registerDravikTypes()
     qRegisterMetaType<DravikTypes::TxStateData>("DravikTypes::TxStateData");
     qRegisterMetaType<QVector<float>>("QVector<float>");
     qRegisterMetaType<PortInfo>("PortInfo");
+    qRegisterMetaType<uint8_t>("uint8_t");
+    qRegisterMetaType<uint16_t>("uint16_t");
 }

@@ -120,7 +120,8 @@ private:
     mutable QMutex mutex;
     QMap<QString, PortInfo> virtualPorts;
     QMap<QString, PortInfo> known;
-    QTimer timer;
+    // A child, so it follows the backend to the GUI thread even when the backend is first asked for elsewhere.
+    QTimer timer{this};
 };
 
 } // namespace

@@ -390,11 +390,8 @@ bool SerialLink::validateConnection()
 {
     bool valid = port && port->isOpen();
     int err = valid ? port->lastError() : 0;
-    if (valid && err != SerialPort::NoError) {
-        const bool bridgeReadGlitch = err == SerialPort::ReadFailed && usbVendorId.loadRelaxed() == BridgeUsbVendorId &&
-                                      usbProductId.loadRelaxed() == BridgeUsbProductId;
-        valid = bridgeReadGlitch;
-    }
+    if (valid && !portErrorTolerated(err))
+        valid = false;
     if (valid && (openMode & QIODevice::ReadOnly) && !port->isReadable())
         valid = false;
     if (valid && (openMode & QIODevice::WriteOnly) && !port->isWritable())
@@ -405,6 +402,15 @@ bool SerialLink::validateConnection()
     qCWarning(lcLink) << "link validation failed, error" << err << (port ? port->errorString() : QString());
     reportLoss(tr("Link %1 unexpectedly disconnected!").arg(getPortName()));
     return false;
+}
+
+bool SerialLink::portErrorTolerated(int error) const
+{
+    if (error == SerialPort::NoError)
+        return true;
+    // This bridge's driver reports failed reads while the port is still perfectly usable.
+    return error == SerialPort::ReadFailed && usbVendorId.loadRelaxed() == BridgeUsbVendorId &&
+           usbProductId.loadRelaxed() == BridgeUsbProductId;
 }
 
 void SerialLink::reportLoss(const QString& message)

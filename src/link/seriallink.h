@@ -101,6 +101,8 @@ protected slots:
 protected:
     void run() override;
 
+    // Whether a port with this error code (ours, see SerialPort::Error) still counts as connected.
+    bool portErrorTolerated(int error) const;
     // Reports a lost port once per connection; later failures of the same connection stay quiet.
     void reportLoss(const QString& message);
     void applySettings();

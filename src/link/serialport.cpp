@@ -154,6 +154,10 @@ void SerialPort::poll()
 {
     if (!port->isOpen())
         return;
+    // Each pass reports what this pass saw: a failure the link tolerates (a bridge's read glitch) must not
+    // stick and hide a later hang-up.
+    error = NoError;
+    errorText.clear();
     port->waitForReadyRead(0);
     takeError();
     if (error != NoError)

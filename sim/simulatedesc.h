@@ -1,0 +1,215 @@
+#ifndef SIMULATEDESC_H
+#define SIMULATEDESC_H
+
+#include "simframecodec.h"
+#include "simmotormodel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+class PseudoTerminal;
+
+// One text line as the simulated ESC received it (line end and carriage returns removed).
+struct SimTextLine {
+    QString text;
+    qint64 timeUs = 0; // monotonic time of the line feed
+};
+Q_DECLARE_METATYPE(SimTextLine)
+
+// A stand-in for an ESC on a pseudo-terminal, served from a thread of its own.
+//
+// Text mode: command lines end with LF (a CR is tolerated); every answer line ends with CR LF and every reply
+// ends with exactly one prompt "> \r\n", except "binary" and "bootloader", after which the ESC has left text
+// mode. Binary mode: "Zt" command frames answered by "ZtC" reply frames (ACK, NACK, parameter id), and "ZtT"
+// telemetry blocks at the commanded rate. Parameter ids are the indices of SimParamCatalog.
+//
+// Default telemetry slot map: slot k carries value id k + 1 for k = 0..14 (Amps ... FET Step), slot 15 none;
+// a block has as many columns as the highest slot that carries a value, plus one.
+//
+// Every public member is thread-safe. Settings meant for power-on (identity, start mode, parameters) may be
+// changed while serving; they then apply from the next command or restart().
+class SimulatedEsc : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Text, Binary, Bootloader };
+    enum class ParamSet { Defaults = 0, Flash = 1, Active = 2 };
+
+    static constexpr uint32_t FlashUnlockKey = 0x6B2E91C4;
+    static constexpr int SlotCount = 16;
+    // Output bytes waiting for the line above which no telemetry rows are produced.
+    static constexpr int MaxTelemetryBacklog = 1024;
+
+    explicit SimulatedEsc(QObject* parent = nullptr);
+    ~SimulatedEsc() override;
+
+    // --- Port and thread
+    void setFriendlyName(const QString& name); // default "Simulated ESC"
+    void setUsbIds(int vendorId, int productId);
+    // Opens the pseudo-terminal, lists it with the port enumerator and starts serving. False if no pty.
+    bool start();
+    // Stops serving, unlists the port and closes it: the program sees its port hang up.
+    void stop();
+    bool isServing() const { return serving.load(); }
+    QString portName() const;
+    // Power cycle: back to the start mode, disarmed, telemetry off and default slots, active set = flash.
+    void restart();
+
+    // --- Identity
+    void setVersion(int major, int minor, int patch, int build = -1);
+    // 26 characters of A-F, digits and hyphens; an empty one makes "serno" answer without a number.
+    void setSerialNumber(const QString& serial);
+    QString serialNumber() const;
+    int hardwareMajor() const;
+
+    // --- Parameters (three sets of the catalogue's parameters)
+    static int parameterId(const QString& name); // -1 if not in the catalogue
+    // Simulates an ESC whose firmware lacks a parameter: not listed, id unknown, writes refused.
+    void removeParameter(const QString& name);
+    bool hasParameter(const QString& name) const;
+    // Sets the value in one set, or in all three when `set` is omitted. False for an unknown name.
+    bool setParameterValue(const QString& name, float value);
+    bool setParameterValue(const QString& name, float value, ParamSet set);
+    float parameterValue(const QString& name, ParamSet set = ParamSet::Active) const;
+    QMap<QString, float> parameters(ParamSet set = ParamSet::Active) const;
+    // Puts the ESC's erase-display sequence ESC "[J" in front of each "set list" line, as some firmware does.
+    void setEraseBeforeListLines(bool on);
+
+    // --- State
+    Mode mode() const;
+    bool flashLocked() const;
+    void setFlashLocked(bool locked);
+    float telemetryRate() const;
+    QVector<int> telemetrySlots() const;
+    void setTelemetrySlots(const QVector<int>& valueIds);
+    int motorState() const;
+    SimMotorModel motor() const;
+    void setMotorConfig(const SimMotorModel::Config& config);
+
+    // --- Faults on demand
+    void setStartInBinaryMode(bool on); // takes effect at start() and restart()
+    void setSilent(bool on);            // receives and records, answers nothing, carries nothing out
+    void setNackedCommands(const QSet<int>& binaryIds);
+    void setRefusedTextCommands(const QStringList& commands); // answered by a "not found" line
+    void setReplyDelayMs(int ms);
+    void corruptNextReplies(int count);   // reply frames with a spoilt checksum
+    void corruptNextTelemetry(int count); // telemetry blocks with a spoilt checksum
+    void setDuplicateReplies(bool on);    // each reply (frame or whole text reply) is sent twice
+    // The next `count` replies are held back `delayMs` on top of the reply delay; later replies may overtake.
+    void makeNextRepliesLate(int count, int delayMs);
+    // Drops the port like a pulled cable; `unlist` also removes it from the enumerator.
+    void hangUp(bool unlist = true);
+    // Paces output at a nominal line speed (baud / 10 bytes per second); 0 writes at once.
+    void setOutputBaudRate(int baud);
+
+    // --- Record of every received byte
+    QByteArray receivedBytes() const;
+    QVector<qint64> receivedByteTimes() const; // monotonic µs, one per byte
+    QList<SimCommandFrame> receivedFrames() const;
+    QList<SimTextLine> receivedLines() const;
+    void clearRecord();
+    // Wait, with the caller's events flowing, until the record holds at least n of them.
+    bool waitForFrames(int n, int timeoutMs = 5000);
+    bool waitForLines(int n, int timeoutMs = 5000);
+    bool waitForBytes(int n, int timeoutMs = 5000);
+
+    static qint64 nowUs(); // the monotonic clock of the record
+
+signals:
+    // Emitted from the ESC's thread.
+    void commandFrameReceived(const SimCommandFrame& frame);
+    void textLineReceived(const SimTextLine& line);
+    void recordChanged();
+
+private:
+    enum class ReplyKind { Frame, Text };
+
+    void serve();
+    void processBytes(const QByteArray& bytes, qint64 timeUs, QList<SimCommandFrame>& frames,
+                      QList<SimTextLine>& lines);
+    void handleTextLine(const SimTextLine& line);
+    void handleFrame(const SimCommandFrame& frame);
+    QString runTextCommand(const QString& line, bool& prompt);
+    uint8_t runBinaryCommand(const SimCommandFrame& frame, QByteArray& payload);
+    QStringList parameterListLines() const;
+    void queueReply(QByteArray bytes, ReplyKind kind);
+    void sendTelemetry(qint64 now);
+    void resetToPowerOn();
+    void enterMode(Mode m);
+    SimMotorModel::Settings motorSettings() const;
+    qint64 nextWakeUs(qint64 now) const;
+    void writeOut(qint64 now);
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    mutable QMutex mutex;
+    std::unique_ptr<PseudoTerminal> pty;
+    std::thread worker;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> serving{false};
+
+    // Port identity
+    QString friendlyName = QStringLiteral("Simulated ESC");
+    int vendorId = 0;
+    int productId = 0;
+
+    // Firmware identity
+    int verMajor = 3, verMinor = 2, verPatch = 5, verBuild = -1;
+    QString serial = QStringLiteral("3A5C-17F0-92BD-4E61-08C2D7");
+
+    // Parameters: values by catalogue id, in the sets Defaults, Flash, Active
+    QVector<float> sets[3];
+    QVector<bool> present;
+    bool eraseBeforeListLines = false;
+
+    // Protocol state
+    Mode currentMode = Mode::Text;
+    bool startInBinary = false;
+    QByteArray textLine;
+    SimFrameCodec codec;
+    bool locked = false;
+    float telemRate = 0.0f;
+    qint64 nextRowUs = 0;
+    QVector<int> slotMap;
+    SimMotorModel model;
+    qint64 modelTimeUs = 0;
+
+    // Faults
+    bool silent = false;
+    QSet<int> nacked;
+    QStringList refused;
+    int replyDelayMs = 0;
+    int corruptReplies = 0;
+    int corruptTelemetry = 0;
+    bool duplicate = false;
+    int lateCount = 0;
+    int lateDelayMs = 0;
+    int baudRate = 0;
+
+    // Output: replies wait here until due (ordered by due time, equal times in queuing order), then go to
+    // txPending, which the loop writes as the line (and the optional pacing) allows.
+    std::multimap<qint64, QByteArray> scheduled;
+    QByteArray txPending;
+    qint64 paceFreeAtUs = 0;
+
+    // Record
+    QByteArray rxBytes;
+    QVector<qint64> rxTimes;
+    QList<SimCommandFrame> rxFrames;
+    QList<SimTextLine> rxLines;
+};
+
+#endif // SIMULATEDESC_H

@@ -1,0 +1,77 @@
+#ifndef ESCRIG_H
+#define ESCRIG_H
+
+#include "dravik.h"
+#include "dravikseriallink.h"
+#include "simulatedesc.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace testsupport {
+
+// Collects an ESC object's signals in the test's thread, in the order they were emitted.
+class EscRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EscRecorder(Dravik* esc);
+
+    QStringList events;
+    QList<TxStateData> responses;
+    QList<QVector<float>> rows;
+    QStringList errors;
+
+    int count(const QString& event) const { return events.count(event); }
+    bool has(const QString& event) const { return events.contains(event); }
+    // Responses to commands of one type and id, in arrival order.
+    QList<TxStateData> responsesTo(int type, int cmd) const;
+    void clear();
+};
+
+// A simulated ESC on its pseudo-terminal, and an ESC object in a thread of its own with a link to it: the
+// way the program runs them.
+class EscRig
+{
+public:
+    explicit EscRig(SimulatedEsc* configuredSim = nullptr);
+    ~EscRig();
+
+    SimulatedEsc& sim() { return *simulator; }
+    Dravik* esc() const { return escObject; }
+    DravikSerialLink* link() const { return linkObject; }
+    EscRecorder& rec() { return *recorder; }
+
+    // Connects and waits for the handshake to end, one way or the other. True when the ESC is ready.
+    bool connectAndWaitReady(int timeoutMs = 8000);
+    // Runs a call on the ESC object's own thread and returns its result.
+    template <typename F> auto inEscThread(F f)
+    {
+        decltype(f()) result{};
+        QMetaObject::invokeMethod(
+            escObject, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+
+private:
+    std::unique_ptr<SimulatedEsc> owned;
+    SimulatedEsc* simulator;
+    QThread thread;
+    Dravik* escObject = nullptr;
+    DravikSerialLink* linkObject = nullptr;
+    std::unique_ptr<EscRecorder> recorder;
+};
+
+// Lets deferred deletions posted to the test's thread run, so nothing is reported as leaked.
+void flushDeferredDeletes();
+
+} // namespace testsupport
+
+#endif // ESCRIG_H

@@ -1,0 +1,479 @@
+// The command queue and the reply handling against the simulated ESC, over a real pseudo-terminal: what goes
+// on the wire, in which order, how often, and what the ESC object makes of the answers.
+#include "escrig.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using testsupport::EscRig;
+
+namespace {
+
+QStringList lineTexts(const SimulatedEsc& sim)
+{
+    QStringList out;
+    for (const SimTextLine& l : sim.receivedLines())
+        out.append(l.text);
+    return out;
+}
+
+QList<int> frameCmds(const SimulatedEsc& sim)
+{
+    QList<int> out;
+    for (const SimCommandFrame& f : sim.receivedFrames())
+        out.append(f.cmd);
+    return out;
+}
+
+QList<SimCommandFrame> framesWithCmd(const SimulatedEsc& sim, int cmd)
+{
+    QList<SimCommandFrame> out;
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        if (f.cmd == cmd)
+            out.append(f);
+    }
+    return out;
+}
+
+// Puts the ESC into binary mode through an ordinary binary command, and waits until it is answered.
+bool enterBinaryMode(EscRig& rig)
+{
+    rig.rec().clear();
+    rig.esc()->requestFlashStatus();
+    return QTest::qWaitFor([&] { return !rig.rec().responsesTo(1, Dravik::BIN_FLASH_STATUS).isEmpty(); }, 8000);
+}
+
+} // namespace
+
+class TestDravikQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handshakeInTextMode();
+    void binaryCommandSwitchesModeFirstAndBack();
+    void parameterListLearnsIds();
+    void parameterWritesAcknowledgedAndRefused();
+    void refusedTextCommandFails_data();
+    void refusedTextCommandFails();
+    void unansweredCommandIsSentItsLimitThenGivenUp();
+    void modeSwitchThatNeverSucceedsGivesUpItsWaiters();
+    void commandsBeforeReadyEmptyTheQueue();
+    void corruptedReplyIsResent();
+    void duplicateAndLateRepliesCompleteNothingElse();
+    void nackAndRunState();
+    void flashStatusNackIsDone();
+    void telemetryRowsCarryExactValues();
+    void hangUpIsReportedOnce();
+    void concurrentCallersNeverCorruptTheWire();
+};
+
+void TestDravikQueue::handshakeInTextMode()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    // The connection test is an empty line, answered by the prompt alone.
+    QCOMPARE(lineTexts(rig.sim()), QStringList{QString()});
+    QVERIFY(rig.sim().receivedFrames().isEmpty());
+    QVERIFY(rig.esc()->isCommStateKnown());
+    QVERIFY(rig.esc()->isCommReady());
+    QCOMPARE(rig.rec().count("ready:1"), 1);
+}
+
+void TestDravikQueue::binaryCommandSwitchesModeFirstAndBack()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.sim().clearRecord();
+    QVERIFY(enterBinaryMode(rig));
+    // "binary" first; once confirmed, a binary connection test, then the command itself.
+    QCOMPARE(lineTexts(rig.sim()), QStringList{QStringLiteral("binary")});
+    QCOMPARE(frameCmds(rig.sim()), (QList<int>{Dravik::BIN_NOOP, Dravik::BIN_FLASH_STATUS}));
+    QVERIFY(!rig.link()->isTextMode());
+
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    rig.esc()->requestEscVersion();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("fwVer"), 8000);
+    // Back to text: binary 2, then a text connection test, then the text command.
+    QCOMPARE(frameCmds(rig.sim()), QList<int>{Dravik::BIN_CLI_MODE});
+    QCOMPARE(lineTexts(rig.sim()), (QStringList{QString(), QStringLiteral("version")}));
+    QVERIFY(rig.link()->isTextMode());
+    QCOMPARE(rig.esc()->getFwVersionStr(), QStringLiteral("3.2.5"));
+    for (const SimCommandFrame& f : rig.sim().receivedFrames())
+        QVERIFY(f.checksumOk);
+}
+
+void TestDravikQueue::parameterListLearnsIds()
+{
+    SimulatedEsc sim;
+    sim.setEraseBeforeListLines(true);
+    sim.removeParameter(QStringLiteral("AUDIO_VOLUME"));
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    rig.sim().clearRecord();
+
+    rig.esc()->requestParamsList();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("idsKnown:1"), 15000);
+    QVERIFY(rig.rec().events.indexOf("paramsLoaded") < rig.rec().events.indexOf("idsKnown:1"));
+
+    const ParamMap expected = sim.parameters();
+    QCOMPARE(rig.esc()->getParamValues(), expected);
+    QVERIFY(!rig.esc()->hasParam(QStringLiteral("AUDIO_VOLUME")));
+    QCOMPARE(rig.esc()->getParamValue(QStringLiteral("AUDIO_VOLUME")), FLT_MAX);
+    const QMap<QString, int> ids = rig.esc()->getParamIds();
+    QCOMPARE(ids.size(), expected.size());
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+        QCOMPARE(it.value(), SimulatedEsc::parameterId(it.key()));
+
+    // One lookup per listed name, in name order, each carrying the name and its terminating zero.
+    const QList<SimCommandFrame> lookups = framesWithCmd(rig.sim(), Dravik::BIN_PARAM_ID);
+    QCOMPARE(lookups.size(), expected.size());
+    QStringList looked;
+    for (const SimCommandFrame& f : lookups) {
+        QVERIFY(f.params.endsWith('\0'));
+        looked.append(QString::fromLatin1(f.params.chopped(1)));
+    }
+    QCOMPARE(looked, expected.keys());
+
+    // A second list keeps the known ids: no lookups follow.
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    rig.esc()->requestParamsList();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("paramsLoaded"), 10000);
+    QTest::qWait(100);
+    QVERIFY(framesWithCmd(rig.sim(), Dravik::BIN_PARAM_ID).isEmpty());
+    QCOMPARE(rig.esc()->getParamValue(QStringLiteral("MOTOR_POLES")), sim.parameterValue(QStringLiteral("MOTOR_POLES")));
+}
+
+void TestDravikQueue::parameterWritesAcknowledgedAndRefused()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.esc()->requestParamsList();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("idsKnown:1"), 15000);
+    rig.sim().clearRecord();
+    rig.rec().clear();
+
+    QVERIFY(rig.esc()->setParam(QStringLiteral("MOTOR_POLES"), 12));
+    QVERIFY(rig.esc()->setParam(QStringLiteral("ADVANCE"), 500)); // out of the ESC's range: refused
+    QVERIFY(!rig.esc()->setParam(QStringLiteral("NO_SUCH_PARAM"), 1));
+    rig.esc()->sendParams({QStringLiteral("MOTOR_POLES"), QStringLiteral("ADVANCE")});
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_SET_PARAM).size(), 2, 8000);
+    const int polesId = SimulatedEsc::parameterId(QStringLiteral("MOTOR_POLES"));
+    const int advanceId = SimulatedEsc::parameterId(QStringLiteral("ADVANCE"));
+    QVERIFY(rig.rec().has(QStringLiteral("sent:MOTOR_POLES:%1:1").arg(polesId)));
+    QVERIFY(rig.rec().has(QStringLiteral("sent:ADVANCE:%1:0").arg(advanceId)));
+    QCOMPARE(rig.rec().responsesTo(1, Dravik::BIN_SET_PARAM).at(0).status, uint8_t(DravikTypes::CmdDone));
+    QCOMPARE(rig.rec().responsesTo(1, Dravik::BIN_SET_PARAM).at(1).status, uint8_t(DravikTypes::CmdFailed));
+    QCOMPARE(rig.sim().parameterValue(QStringLiteral("MOTOR_POLES")), 12.0f);
+
+    // The frames carry the id and the value as floats, in the order given.
+    const QList<SimCommandFrame> writes = framesWithCmd(rig.sim(), Dravik::BIN_SET_PARAM);
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(SimFrameCodec::floatAt(writes[0].params, 0), float(polesId));
+    QCOMPARE(SimFrameCodec::floatAt(writes[0].params, 4), 12.0f);
+    QCOMPARE(SimFrameCodec::floatAt(writes[1].params, 0), float(advanceId));
+}
+
+void TestDravikQueue::refusedTextCommandFails_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("cmd");
+    QTest::newRow("version") << "version" << int(Dravik::TXT_VERSION);
+    QTest::newRow("set list") << "set list" << int(Dravik::TXT_SET_LIST);
+    QTest::newRow("serno") << "serno" << int(Dravik::TXT_SERNO);
+    QTest::newRow("start") << "start" << int(Dravik::TXT_START);
+}
+
+void TestDravikQueue::refusedTextCommandFails()
+{
+    QFETCH(QString, command);
+    QFETCH(int, cmd);
+    SimulatedEsc sim;
+    sim.setRefusedTextCommands({command});
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    rig.rec().clear();
+    switch (cmd) {
+    case Dravik::TXT_VERSION:
+        rig.esc()->requestEscVersion();
+        break;
+    case Dravik::TXT_SET_LIST:
+        rig.esc()->requestParamsList();
+        break;
+    case Dravik::TXT_SERNO:
+        rig.esc()->requestEscVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("fwVer"), 8000);
+        rig.esc()->requestEscSerial();
+        break;
+    case Dravik::TXT_START:
+        rig.esc()->toggleRunCli(true);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(0, cmd).size(), 1, 8000);
+    const TxStateData r = rig.rec().responsesTo(0, cmd).first();
+    QCOMPARE(int(r.status), int(DravikTypes::CmdFailed));
+    QVERIFY(r.response.contains("not found"));
+    QVERIFY(!rig.rec().has("paramsLoaded"));
+    QVERIFY(!rig.esc()->isRunningCli());
+}
+
+void TestDravikQueue::unansweredCommandIsSentItsLimitThenGivenUp()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    rig.sim().setSilent(true);
+
+    const uint16_t seq = rig.esc()->setDuty(10);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec().errors.isEmpty(), 10000);
+    QCOMPARE(rig.rec().errors, QStringList{QStringLiteral("Command send retry limit exceeded.")});
+    const QList<SimCommandFrame> sent = framesWithCmd(rig.sim(), Dravik::BIN_SET_DUTY);
+    QCOMPARE(sent.size(), 5);
+    for (const SimCommandFrame& f : sent)
+        QCOMPARE(f.seq, seq);
+    // No reply, no response record.
+    QVERIFY(rig.rec().responses.isEmpty());
+
+    // The queue goes on afterwards.
+    rig.sim().setSilent(false);
+    rig.esc()->setDuty(20);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_SET_DUTY).size(), 1, 8000);
+}
+
+void TestDravikQueue::modeSwitchThatNeverSucceedsGivesUpItsWaiters()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    rig.sim().setSilent(true);
+
+    rig.esc()->setDuty(10);
+    rig.esc()->toggleArmed(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec().errors.isEmpty(), 10000);
+    // Two binary commands waited for the switch: one report, and no second round of "binary".
+    QTest::qWait(1500);
+    QCOMPARE(rig.rec().errors, QStringList{QStringLiteral("Command send retry limit exceeded.")});
+    QCOMPARE(lineTexts(rig.sim()).count(QStringLiteral("binary")), 5);
+    QVERIFY(rig.sim().receivedFrames().isEmpty());
+    QCOMPARE(rig.esc()->pendingCommandCount(), 0);
+}
+
+void TestDravikQueue::commandsBeforeReadyEmptyTheQueue()
+{
+    SimulatedEsc sim;
+    sim.setSilent(true);
+    EscRig rig(&sim);
+    QVERIFY(!rig.connectAndWaitReady());
+    QVERIFY(rig.rec().errors.contains(QStringLiteral("Connection test retry limit exceeded.")));
+    sim.clearRecord();
+    rig.rec().clear();
+
+    rig.esc()->requestEscVersion();
+    rig.esc()->requestParamsList();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec().errors.isEmpty(), 5000);
+    QCOMPARE(rig.rec().errors,
+             QStringList{QStringLiteral(
+                 "Comm. state unknown or disabled, cannot send command 1. Try restarting the ESC.")});
+    QTest::qWait(100);
+    QVERIFY(sim.receivedBytes().isEmpty());
+    QCOMPARE(rig.esc()->pendingCommandCount(), 0);
+}
+
+void TestDravikQueue::corruptedReplyIsResent()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    rig.sim().corruptNextReplies(1);
+    const uint16_t seq = rig.esc()->toggleArmed(true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_ARM).size(), 1, 8000);
+    QCOMPARE(int(rig.rec().responses.first().status), int(DravikTypes::CmdDone));
+    QCOMPARE(int(rig.rec().responses.first().retries), 2);
+    const QList<SimCommandFrame> sent = framesWithCmd(rig.sim(), Dravik::BIN_ARM);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[1].seq, seq);
+}
+
+void TestDravikQueue::duplicateAndLateRepliesCompleteNothingElse()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    rig.rec().clear();
+
+    // Every reply twice: the second copy of one reply must not complete the next command.
+    rig.sim().setDuplicateReplies(true);
+    rig.esc()->setDuty(10);
+    rig.esc()->setDuty(20);
+    rig.esc()->setDuty(30);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_SET_DUTY).size(), 3, 8000);
+    QTest::qWait(300);
+    QCOMPARE(rig.rec().responses.size(), 3);
+    for (const TxStateData& r : rig.rec().responses)
+        QCOMPARE(int(r.retries), 1);
+    rig.sim().setDuplicateReplies(false);
+
+    // A reply later than the time-out: the command is sent again and completes once; the second reply
+    // comes while the next command waits and is ignored.
+    rig.rec().clear();
+    rig.sim().clearRecord();
+    rig.sim().makeNextRepliesLate(1, 900);
+    rig.esc()->setDuty(40);
+    rig.esc()->setDuty(50);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_SET_DUTY).size(), 2, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(rig.rec().responses.size(), 2);
+    QVERIFY(rig.rec().errors.isEmpty());
+    QCOMPARE(rig.sim().motor().dutyTarget(), 50.0f);
+}
+
+void TestDravikQueue::nackAndRunState()
+{
+    SimulatedEsc sim;
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    // Starting a motor that is not armed is refused.
+    rig.esc()->toggleRun(true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_START).size(), 1, 8000);
+    QCOMPARE(int(rig.rec().responsesTo(1, Dravik::BIN_START).first().status), int(DravikTypes::CmdFailed));
+    QVERIFY(!rig.esc()->isRunning());
+
+    rig.esc()->toggleArmed(true);
+    rig.esc()->toggleRun(true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_START).size(), 2, 8000);
+    QVERIFY(rig.esc()->isRunning());
+
+    sim.setNackedCommands({Dravik::BIN_STOP});
+    rig.esc()->toggleRun(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_STOP).size(), 1, 8000);
+    QVERIFY(rig.esc()->isRunning()); // a refused stop leaves it running
+    sim.setNackedCommands({});
+    rig.esc()->toggleRun(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_STOP).size(), 2, 8000);
+    QVERIFY(!rig.esc()->isRunning());
+}
+
+void TestDravikQueue::flashStatusNackIsDone()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    // Not locked: NACK, status 1, and still a completed command.
+    QCOMPARE(int(rig.rec().responsesTo(1, Dravik::BIN_FLASH_STATUS).first().status), int(DravikTypes::CmdDone));
+    QCOMPARE(int(rig.esc()->getFlashLockStatus()), 1);
+    QVERIFY(rig.rec().has("flash:1"));
+    rig.sim().setFlashLocked(true);
+    rig.rec().clear();
+    rig.esc()->requestFlashStatus();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("flash:2"), 8000);
+    QCOMPARE(int(rig.esc()->getFlashLockStatus()), 2);
+}
+
+void TestDravikQueue::telemetryRowsCarryExactValues()
+{
+    SimulatedEsc sim;
+    SimMotorModel::Config cfg;
+    cfg.timeConstantMs = 0;
+    sim.setMotorConfig(cfg);
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    rig.esc()->requestTelemValue(0, TELEM_VALUE_BATT_VOLTS);
+    rig.esc()->requestTelemValue(1, TELEM_VALUE_STATE);
+    rig.esc()->requestTelemValue(2, TELEM_VALUE_DUTY);
+    for (int slot = 3; slot < SimulatedEsc::SlotCount; ++slot)
+        rig.esc()->requestTelemValue(slot, TELEM_VALUE_NONE);
+    rig.esc()->toggleArmed(true);
+    rig.esc()->setDuty(25);
+    rig.esc()->toggleRun(true);
+    rig.esc()->toggleTelemetry(true, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_TELEM_RATE).size(), 1, 10000);
+    rig.rec().rows.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().rows.size() >= 5, 8000);
+    for (const QVector<float>& row : rig.rec().rows) {
+        QCOMPARE(row.size(), 3);
+        QCOMPARE(row[0], cfg.batteryVolts);
+        QCOMPARE(row[1], float(SimMotorModel::RunningOpenLoop));
+        QCOMPARE(row[2], 25.0f);
+    }
+    rig.esc()->toggleTelemetry(false);
+    rig.esc()->toggleRun(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.esc()->isRunning(), 8000);
+}
+
+void TestDravikQueue::hangUpIsReportedOnce()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.rec().clear();
+    rig.sim().hangUp(false);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("connected:0"), 8000);
+    QTest::qWait(300);
+    QCOMPARE(rig.rec().errors.size(), 1);
+    QVERIFY(rig.rec().errors.first().endsWith(QStringLiteral("unexpectedly disconnected!")));
+    QVERIFY(!rig.esc()->isConnected());
+}
+
+void TestDravikQueue::concurrentCallersNeverCorruptTheWire()
+{
+    SimulatedEsc sim;
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    rig.esc()->toggleTelemetry(true, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_TELEM_RATE).size(), 1, 8000);
+    sim.clearRecord();
+    rig.rec().clear();
+
+    constexpr int perThread = 60;
+    QSet<uint16_t> ids;
+    QMutex idsMutex;
+    std::thread worker([&] {
+        for (int i = 0; i < perThread; ++i) {
+            const uint16_t id = rig.esc()->setDuty(i % 100);
+            QMutexLocker lock(&idsMutex);
+            ids.insert(id);
+        }
+    });
+    for (int i = 0; i < perThread; ++i) {
+        const uint16_t id = rig.esc()->requestTelemValue(i % 15, 1 + i % 15);
+        QMutexLocker lock(&idsMutex);
+        ids.insert(id);
+    }
+    worker.join();
+    QCOMPARE(ids.size(), 2 * perThread);
+    QVERIFY(!ids.contains(0));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responses.size(), 2 * perThread, 30000);
+    QVERIFY(rig.rec().errors.isEmpty());
+    QVERIFY(!rig.rec().rows.isEmpty());
+    QSet<uint16_t> answered;
+    for (const TxStateData& r : rig.rec().responses) {
+        QCOMPARE(int(r.status), int(DravikTypes::CmdDone));
+        answered.insert(uint16_t(SimFrameCodec::uint32At(r.data, 4) & 0xFFFF));
+    }
+    QCOMPARE(answered, ids);
+    QSet<uint16_t> onWire;
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        QVERIFY(f.checksumOk);
+        if (f.cmd == Dravik::BIN_SET_DUTY || f.cmd == Dravik::BIN_TELEM_VALUE) {
+            QVERIFY2(!onWire.contains(f.seq), "a sequence id went out twice");
+            onWire.insert(f.seq);
+        }
+    }
+    QCOMPARE(onWire, ids);
+    rig.esc()->toggleTelemetry(false);
+}
+
+KELMO_TEST_MAIN(TestDravikQueue)
+#include "tst_dravikqueue.moc"

@@ -1,0 +1,931 @@
+// The simulated ESC, driven over its real pseudo-terminal with raw bytes, the way the program's link sees it.
+
+#include "testsupport.h"
+
+#include "portenumerator.h"
+#include "simmotormodel.h"
+#include "simparamcatalog.h"
+#include "simulatedesc.h"
+
+#include <QElapsedTimer>
+#include <QRegExp>
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using testsupport::floatBytes;
+using testsupport::fromHex;
+using testsupport::replyFrame;
+
+namespace {
+
+// The program's end of the line: the slave side of the pty, raw and non-blocking.
+class ProgramPort
+{
+public:
+    explicit ProgramPort(const QString& path)
+    {
+        fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            termios t{};
+            tcgetattr(fd, &t);
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    ~ProgramPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isOpen() const { return fd >= 0; }
+
+    bool send(const QByteArray& bytes)
+    {
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Reads until `enough` holds for what came in, or the time is up.
+    QByteArray readUntil(const std::function<bool(const QByteArray&)>& enough, int timeoutMs = 5000)
+    {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (!enough(got)) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(left, 50))) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, int(n));
+        }
+        return got;
+    }
+    QByteArray readAtLeast(int n, int timeoutMs = 5000)
+    {
+        return readUntil([n](const QByteArray& b) { return b.size() >= n; }, timeoutMs);
+    }
+    // Everything arriving within ms: for checks that nothing (more) comes.
+    QByteArray readFor(int ms)
+    {
+        return readUntil([](const QByteArray&) { return false; }, ms);
+    }
+    QByteArray readTextReply(int timeoutMs = 5000)
+    {
+        return readUntil([](const QByteArray& b) { return b.endsWith("> \r\n"); }, timeoutMs);
+    }
+
+    // True once the other side is gone: the line reports a hang-up or an error.
+    bool hungUp(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                if (p.revents & (POLLHUP | POLLERR))
+                    return true;
+                char c;
+                const ssize_t n = ::read(fd, &c, 1);
+                if (n == 0 || (n < 0 && errno == EIO))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd = -1;
+};
+
+// Command frames built here from the wire layout: "Zt" L cmd seqLo seqHi params ck_a ck_b.
+QByteArray commandFrame(uint8_t cmd, uint16_t seq, const QByteArray& params = QByteArray())
+{
+    QByteArray covered;
+    covered.append(char(3 + params.size()));
+    covered.append(char(cmd));
+    covered.append(char(seq & 0xFF));
+    covered.append(char(seq >> 8));
+    covered.append(params);
+    uint8_t a = 0, b = 0;
+    for (char c : covered) {
+        a = uint8_t(a + uint8_t(c));
+        b = uint8_t(b + a);
+    }
+    return QByteArrayLiteral("Zt") + covered + char(a) + char(b);
+}
+
+QByteArray floats(std::initializer_list<float> values)
+{
+    QByteArray out;
+    for (float v : values)
+        out += floatBytes(v);
+    return out;
+}
+
+QByteArray uint32Bytes(uint32_t v)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QByteArray zeroTerminated(const char* name)
+{
+    return QByteArray(name) + '\0';
+}
+
+struct Block {
+    int rows = 0;
+    int cols = 0;
+    QVector<float> values;
+};
+
+// The frames of a received byte stream: reply frames raw, telemetry blocks decoded; bad checksums skipped.
+struct Stream {
+    QList<QByteArray> replies;
+    QList<Block> blocks;
+};
+
+float floatAt(const QByteArray& b, int at)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u |= uint32_t(uint8_t(b.at(at + i))) << (8 * i);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+Stream splitStream(const QByteArray& bytes)
+{
+    Stream s;
+    int i = 0;
+    while ((i = bytes.indexOf("Zt", i)) >= 0 && i + 4 < bytes.size()) {
+        const char type = bytes.at(i + 2);
+        int coveredLen = 0;
+        if (type == 'C')
+            coveredLen = 1 + uint8_t(bytes.at(i + 3));
+        else if (type == 'T')
+            coveredLen = 2 + 4 * uint8_t(bytes.at(i + 3)) * (i + 4 < bytes.size() ? uint8_t(bytes.at(i + 4)) : 0);
+        else {
+            i += 2;
+            continue;
+        }
+        if (i + 3 + coveredLen + 2 > bytes.size())
+            break;
+        uint8_t a = 0, b = 0;
+        for (int k = 0; k < coveredLen; ++k) {
+            a = uint8_t(a + uint8_t(bytes.at(i + 3 + k)));
+            b = uint8_t(b + a);
+        }
+        const int end = i + 3 + coveredLen;
+        if (uint8_t(bytes.at(end)) != a || uint8_t(bytes.at(end + 1)) != b) {
+            i += 2;
+            continue;
+        }
+        if (type == 'C') {
+            s.replies << bytes.mid(i, end + 2 - i);
+        } else {
+            Block blk;
+            blk.rows = uint8_t(bytes.at(i + 3));
+            blk.cols = uint8_t(bytes.at(i + 4));
+            for (int k = 0; k < blk.rows * blk.cols; ++k)
+                blk.values << floatAt(bytes, i + 5 + 4 * k);
+            s.blocks << blk;
+        }
+        i = end + 2;
+    }
+    return s;
+}
+
+// The program's own reply patterns, character for character.
+const QRegExp ParamLinePattern(QStringLiteral("^(?:\\[J)?(\\w+)\\s*=\\s*([\\d\\.\\-\\+e]+)\\b.*$"));
+const QRegExp SerialPattern(QStringLiteral("^(?:\\[J)?S\\/N:\\s+([A-F\\d\\-]{26})\\b"));
+const QRegExp VersionPattern(QStringLiteral("Dravik ver (\\d+)\\.(\\d+)\\.(\\d+)(?:\\.(\\d+))?"));
+
+// The lines of a text reply as the program's link delivers them: the escape byte dropped, split at CR LF,
+// trimmed, lines of 1 to 4 characters (the prompt) not delivered.
+QStringList deliveredLines(const QByteArray& reply)
+{
+    QStringList out;
+    QByteArray clean = reply;
+    clean.replace('\x1b', "");
+    for (const QByteArray& l : clean.split('\n')) {
+        const QString t = QString::fromLatin1(l).trimmed();
+        if (t.size() > 4)
+            out << t;
+    }
+    return out;
+}
+
+const char* const DefaultSerial = "3A5C-17F0-92BD-4E61-08C2D7";
+
+} // namespace
+
+class TestSimulatedEsc : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatedEsc> esc;
+    std::unique_ptr<ProgramPort> port;
+
+    // Starts the ESC (after `configure`) and opens the program's side.
+    void bringUp(const std::function<void(SimulatedEsc&)>& configure = {})
+    {
+        esc = std::make_unique<SimulatedEsc>();
+        if (configure)
+            configure(*esc);
+        QVERIFY(esc->start());
+        port = std::make_unique<ProgramPort>(esc->portName());
+        QVERIFY(port->isOpen());
+    }
+
+    void toBinary()
+    {
+        QVERIFY(port->send("binary\n"));
+        QCOMPARE(port->readAtLeast(21), QByteArray("binary command mode\r\n"));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Binary);
+    }
+
+    // One command in binary mode, answered by exactly one reply frame (telemetry may interleave).
+    QByteArray ask(const QByteArray& frame)
+    {
+        if (!port->send(frame))
+            return QByteArray();
+        const QByteArray got =
+            port->readUntil([](const QByteArray& b) { return !splitStream(b).replies.isEmpty(); });
+        const auto replies = splitStream(got).replies;
+        return replies.isEmpty() ? QByteArray() : replies.first();
+    }
+
+private slots:
+    void init() { bringUp(); }
+    void cleanup()
+    {
+        port.reset();
+        esc.reset();
+    }
+
+    void listsItsPortWhileServing()
+    {
+        cleanup();
+        bringUp([](SimulatedEsc& e) {
+            e.setFriendlyName(QStringLiteral("Bench ESC"));
+            e.setUsbIds(0x0483, 0x5750);
+        });
+        const QString name = esc->portName();
+        PortInfo listed;
+        for (const PortInfo& pi : PortEnumerator::getPorts()) {
+            if (pi.portName == name)
+                listed = pi;
+        }
+        QCOMPARE(listed.friendName, QStringLiteral("Bench ESC"));
+        QCOMPARE(listed.vendorId, 0x0483);
+        QCOMPARE(listed.productId, 0x5750);
+
+        esc->stop();
+        for (const PortInfo& pi : PortEnumerator::getPorts())
+            QVERIFY(pi.portName != name);
+    }
+
+    void textCommands_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("no-op") << QByteArray("\n") << QByteArray("> \r\n");
+        QTest::newRow("version") << QByteArray("version\n") << QByteArray("Dravik ver 3.2.5\r\n> \r\n");
+        QTest::newRow("CR tolerated") << QByteArray("version\r\n") << QByteArray("Dravik ver 3.2.5\r\n> \r\n");
+        QTest::newRow("serno") << QByteArray("serno\n") << QByteArray("S/N: ") + DefaultSerial + "\r\n> \r\n";
+        QTest::newRow("input") << QByteArray("input x\n") << QByteArray("input mode set to x\r\n> \r\n");
+        QTest::newRow("unknown") << QByteArray("frobnicate\n") << QByteArray("frobnicate: command not found\r\n> \r\n");
+        QTest::newRow("start disarmed") << QByteArray("start\n") << QByteArray("arm first\r\n> \r\n");
+        QTest::newRow("stop when stopped") << QByteArray("stop\n") << QByteArray("not running\r\n> \r\n");
+        QTest::newRow("bootloader") << QByteArray("bootloader\n") << QByteArray("booting in boot loader mode\r\n");
+    }
+    void textCommands()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, reply);
+        QVERIFY(port->send(sent));
+        QByteArray got = port->readAtLeast(reply.size());
+        got += port->readFor(150); // exactly one prompt, nothing after it
+        QCOMPARE(got, reply);
+    }
+
+    void textRepliesMatchTheProgramsPatterns()
+    {
+        esc->setVersion(3, 3, 0, 177);
+        QVERIFY(port->send("version\n"));
+        const QStringList version = deliveredLines(port->readTextReply());
+        QCOMPARE(version, QStringList{QStringLiteral("Dravik ver 3.3.0.177")});
+        QVERIFY(VersionPattern.indexIn(version.first()) >= 0);
+        QCOMPARE(VersionPattern.cap(4), QStringLiteral("177"));
+
+        QVERIFY(port->send("serno\n"));
+        QStringList serno = deliveredLines(port->readTextReply());
+        QCOMPARE(serno.size(), 1);
+        QVERIFY(SerialPattern.indexIn(serno.first()) == 0);
+        QCOMPARE(SerialPattern.cap(1), QString::fromLatin1(DefaultSerial));
+
+        // An ESC without a serial number: the answer must not pass for one, nor for a parameter.
+        esc->setSerialNumber(QString());
+        QVERIFY(port->send("serno\n"));
+        serno = deliveredLines(port->readTextReply());
+        QCOMPARE(serno.size(), 1);
+        QCOMPARE(SerialPattern.indexIn(serno.first()), -1);
+        QCOMPARE(ParamLinePattern.indexIn(serno.first()), -1);
+    }
+
+    void setListShowsTheActiveSet_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("plain") << false;
+        QTest::newRow("erase sequence") << true;
+    }
+    void setListShowsTheActiveSet()
+    {
+        QFETCH(bool, erase);
+        esc->setEraseBeforeListLines(erase);
+        esc->removeParameter(QStringLiteral("SERVO_D"));
+        QVERIFY(port->send("set list\n"));
+        const QByteArray reply = port->readTextReply();
+        QVERIFY(reply.endsWith("\r\n> \r\n"));
+        QCOMPARE(reply.count("> \r\n"), 1);
+        QCOMPARE(reply.contains("\x1b[J"), erase);
+
+        const QStringList lines = deliveredLines(reply);
+        QCOMPARE(lines.size(), 49);
+        QStringList names;
+        for (const QString& l : lines) {
+            QVERIFY2(ParamLinePattern.indexIn(l) == 0, qPrintable(l));
+            const QString name = ParamLinePattern.cap(1);
+            bool ok = false;
+            const float value = ParamLinePattern.cap(2).toFloat(&ok);
+            QVERIFY(ok);
+            QCOMPARE(value, SimParamCatalog::entry(SimParamCatalog::idOf(name)).initial);
+            names << name;
+        }
+        // Catalogue order, and the lacking parameter left out.
+        QCOMPARE(names.first(), QStringLiteral("PTERM"));
+        QCOMPARE(names.at(12), QStringLiteral("BAUD_RATE"));
+        QCOMPARE(names.last(), QStringLiteral("CL5TERM"));
+        QVERIFY(!names.contains(QStringLiteral("SERVO_D")));
+        QStringList bare = lines;
+        bare.replaceInStrings(QRegExp(QStringLiteral("^\\[J")), QString());
+        QVERIFY(bare.contains(QStringLiteral("ITERM = 0.0006")));
+        QVERIFY(bare.contains(QStringLiteral("BAUD_RATE = 230400")));
+    }
+
+    void catalogueDefaultsFitTheEditor()
+    {
+        QCOMPARE(SimParamCatalog::count(), 50);
+        for (int id = 0; id < SimParamCatalog::count(); ++id) {
+            const auto& e = SimParamCatalog::entry(id);
+            QVERIFY2(SimParamCatalog::accepts(id, e.initial, 3), e.name);
+            if (e.decimals >= 0) {
+                const double scaled = double(e.initial) * std::pow(10.0, e.decimals);
+                QVERIFY2(std::fabs(scaled - std::round(scaled)) < 1e-3, e.name);
+            }
+        }
+        QCOMPARE(SimParamCatalog::idOf(QStringLiteral("MAX_CURRENT")), 5);
+        QCOMPARE(SimParamCatalog::idOf(QStringLiteral("nope")), -1);
+    }
+
+    void binaryModeHandshake()
+    {
+        toBinary();
+        QVERIFY(port->readFor(150).isEmpty()); // no prompt after the switch
+        // The text no-op means nothing in binary mode.
+        QVERIFY(port->send("\n"));
+        QVERIFY(port->readFor(150).isEmpty());
+        // The no-op with sequence id 1 and its acknowledgement, both worked out by hand.
+        QCOMPARE(commandFrame(0, 1), fromHex("5A 74 03 00 01 00 04 0E"));
+        QVERIFY(port->send(fromHex("5A 74 03 00 01 00 04 0E")));
+        QCOMPARE(port->readAtLeast(9), fromHex("5A 74 43 03 FA 01 00 FE FC"));
+
+        // Leaving binary mode: acknowledged, then text again, without a prompt in between.
+        QCOMPARE(ask(commandFrame(2, 0x0102)), replyFrame(0xFA, 0x0102));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Text);
+        QVERIFY(port->send("version\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("Dravik ver 3.2.5\r\n> \r\n"));
+    }
+
+    void binaryCommands_data()
+    {
+        QTest::addColumn<QByteArray>("setup"); // frames sent and answered first
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("reply");
+        const uint8_t ack = 0xFA, nack = 0xFB;
+        const QByteArray arm = commandFrame(1, 900);
+        const QByteArray lock = commandFrame(16, 901);
+        auto row = [](const char* name, const QByteArray& setup, uint8_t cmd, const QByteArray& params,
+                      uint8_t code, const QByteArray& payload = QByteArray()) {
+            QTest::newRow(name) << setup << commandFrame(cmd, 7, params) << replyFrame(code, 7, payload);
+        };
+        row("no-op", {}, 0, {}, ack);
+        row("arm", {}, 1, {}, ack);
+        row("disarm", arm, 4, {}, ack);
+        row("start disarmed", {}, 9, {}, nack);
+        row("start armed", arm, 9, {}, ack);
+        row("stop", arm, 11, {}, ack);
+        row("duty 50", {}, 5, floats({50}), ack);
+        row("duty 100.5", {}, 5, floats({100.5f}), nack);
+        row("duty -1", {}, 5, floats({-1}), nack);
+        row("duty without value", {}, 5, {}, nack);
+        row("rpm 15000 on v3", {}, 7, floats({15000}), ack);
+        row("rpm 25000", {}, 7, floats({25000}), nack);
+        row("load saved", {}, 3, floats({0}), ack);
+        row("save", {}, 3, floats({1}), ack);
+        row("load defaults", {}, 3, floats({2}), ack);
+        row("memory 3", {}, 3, floats({3}), nack);
+        row("set MAX_CURRENT 25", {}, 8, floats({5, 25}), ack);
+        row("set MAX_CURRENT 60", {}, 8, floats({5, 60}), nack);
+        row("set RPM_MEAS_LP at its maximum", {}, 8, floats({27, 0.99f}), ack);
+        row("set RPM_MEAS_LP 1.0", {}, 8, floats({27, 1.0f}), nack);
+        row("set DIRECTION -1", {}, 8, floats({11, -1}), ack);
+        row("set DIRECTION 0", {}, 8, floats({11, 0}), nack);
+        row("set BAUD_RATE 115200", {}, 8, floats({12, 115200}), ack);
+        row("set BAUD_RATE 100000", {}, 8, floats({12, 100000}), nack);
+        row("set FF1TERM 1.5e-5", {}, 8, floats({41, 1.5e-5f}), ack);
+        row("set id 50", {}, 8, floats({50, 1}), nack);
+        row("set id 2.5", {}, 8, floats({2.5f, 1}), nack);
+        row("set without value", {}, 8, floats({5}), nack);
+        row("telemetry 10 Hz", {}, 12, floats({10}), ack);
+        row("telemetry off", {}, 12, floats({0}), ack);
+        row("telemetry -1 Hz", {}, 12, floats({-1}), nack);
+        row("slot 2 = FET Step", {}, 14, floats({2, 15}), ack);
+        row("slot 2 = 16", {}, 14, floats({2, 16}), nack);
+        row("slot 16", {}, 14, floats({16, 1}), nack);
+        row("id of MAX_CURRENT", {}, 15, zeroTerminated("MAX_CURRENT"), 0x0F, fromHex("05 00"));
+        row("id of PWM_MAX_PERIOD", {}, 15, zeroTerminated("PWM_MAX_PERIOD"), 0x0F, fromHex("15 00"));
+        row("id of CL5TERM", {}, 15, zeroTerminated("CL5TERM"), 0x0F, fromHex("31 00"));
+        row("id of unknown name", {}, 15, zeroTerminated("NOPE"), 0x0F, fromHex("FF FF"));
+        row("flash lock", {}, 16, {}, ack);
+        row("unlock, right key", lock, 17, uint32Bytes(0x6B2E91C4), ack);
+        row("unlock, wrong key", lock, 17, uint32Bytes(0x6B2E91C5), nack);
+        row("flash status unlocked", {}, 18, {}, nack);
+        row("flash status locked", lock, 18, {}, ack);
+        row("unused id 6", {}, 6, {}, nack);
+        row("unused id 10", {}, 10, {}, nack);
+        row("unused id 13", {}, 13, {}, nack);
+        row("id 19", {}, 19, {}, nack);
+        row("id 200", {}, 200, {}, nack);
+    }
+    void binaryCommands()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, reply);
+        toBinary();
+        if (!setup.isEmpty())
+            QCOMPARE(ask(setup).mid(4, 1), QByteArray(1, char(0xFA)));
+        QCOMPARE(ask(frame), reply);
+        QVERIFY(splitStream(port->readFor(100)).replies.isEmpty()); // one reply; telemetry may follow
+    }
+
+    void commandsChangeTheEscsState()
+    {
+        toBinary();
+        auto ok = [this](const QByteArray& f) { return ask(f).mid(4, 1) == QByteArray(1, char(0xFA)); };
+        QVERIFY(ok(commandFrame(1, 1)));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::Armed));
+        QVERIFY(ok(commandFrame(9, 2)));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::RunningOpenLoop));
+        QVERIFY(ok(commandFrame(7, 3, floats({3000}))));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::RunningClosedLoop));
+        QVERIFY(ok(commandFrame(11, 4)));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::Armed));
+        QVERIFY(ok(commandFrame(4, 5)));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::Disarmed));
+
+        QVERIFY(ok(commandFrame(12, 6, floats({25}))));
+        QCOMPARE(esc->telemetryRate(), 25.0f);
+        QVERIFY(ok(commandFrame(12, 6, floats({0}))));
+        QVERIFY(ok(commandFrame(14, 7, floats({0, 10}))));
+        QCOMPARE(esc->telemetrySlots().first(), 10);
+
+        QVERIFY(ok(commandFrame(16, 8)));
+        QVERIFY(esc->flashLocked());
+        QVERIFY(ok(commandFrame(17, 9, uint32Bytes(SimulatedEsc::FlashUnlockKey))));
+        QVERIFY(!esc->flashLocked());
+    }
+
+    void parameterSets()
+    {
+        using Set = SimulatedEsc::ParamSet;
+        const QString current = QStringLiteral("MAX_CURRENT");
+        toBinary();
+        auto ok = [this](const QByteArray& f) { return ask(f).mid(4, 1) == QByteArray(1, char(0xFA)); };
+
+        // A write changes the active set only.
+        QVERIFY(ok(commandFrame(8, 1, floats({5, 25}))));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 25.0f);
+        QCOMPARE(esc->parameterValue(current, Set::Flash), 20.0f);
+        // Loading the saved set undoes it.
+        QVERIFY(ok(commandFrame(3, 2, floats({0}))));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 20.0f);
+        // Saved, changed again, reloaded: the saved value comes back.
+        QVERIFY(ok(commandFrame(8, 3, floats({5, 30}))));
+        QVERIFY(ok(commandFrame(3, 4, floats({1}))));
+        QCOMPARE(esc->parameterValue(current, Set::Flash), 30.0f);
+        QVERIFY(ok(commandFrame(8, 5, floats({5, 12.5f}))));
+        QVERIFY(ok(commandFrame(3, 6, floats({0}))));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 30.0f);
+        // Defaults are untouched by all of it.
+        QVERIFY(ok(commandFrame(3, 7, floats({2}))));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 20.0f);
+        QCOMPARE(esc->parameterValue(current, Set::Flash), 30.0f);
+
+        // The list shows the active set.
+        QVERIFY(ok(commandFrame(8, 8, floats({5, 12.5f}))));
+        QVERIFY(ok(commandFrame(2, 9)));
+        QVERIFY(port->send("set list\n"));
+        QVERIFY(deliveredLines(port->readTextReply()).contains(QStringLiteral("MAX_CURRENT = 12.5")));
+
+        // A power cycle starts from the saved set.
+        esc->restart();
+        QCOMPARE(esc->parameterValue(current, Set::Active), 30.0f);
+    }
+
+    void lackingParameter()
+    {
+        esc->removeParameter(QStringLiteral("SERVO_D"));
+        toBinary();
+        QCOMPARE(ask(commandFrame(15, 1, zeroTerminated("SERVO_D"))), replyFrame(0x0F, 1, fromHex("FF FF")));
+        QCOMPARE(ask(commandFrame(8, 2, floats({37, 1}))), replyFrame(0xFB, 2));
+        QCOMPARE(ask(commandFrame(15, 3, zeroTerminated("SERVO_P"))), replyFrame(0x0F, 3, fromHex("24 00")));
+    }
+
+    void badChecksumIsIgnored_data()
+    {
+        QTest::addColumn<int>("spoiltByte"); // from the end: 1 ck_b, 2 ck_a, 3 last covered byte
+        QTest::newRow("ck_b") << 1;
+        QTest::newRow("ck_a") << 2;
+        QTest::newRow("sequence id") << 3;
+    }
+    void badChecksumIsIgnored()
+    {
+        QFETCH(int, spoiltByte);
+        toBinary();
+        QByteArray bad = commandFrame(0, 5);
+        bad[bad.size() - spoiltByte] = char(bad.at(bad.size() - spoiltByte) ^ 0x01);
+        QVERIFY(port->send(bad));
+        QVERIFY(port->readFor(200).isEmpty());
+        QVERIFY(esc->waitForFrames(1));
+        QVERIFY(!esc->receivedFrames().first().checksumOk);
+        // The parser is back in step for the next frame.
+        QCOMPARE(ask(commandFrame(0, 6)), replyFrame(0xFA, 6));
+    }
+
+    void telemetryFollowsTheMotorModel()
+    {
+        SimMotorModel::Config still;
+        still.timeConstantMs = 0; // values sit on their targets: exactly predictable
+        esc->setMotorConfig(still);
+        toBinary();
+        QCOMPARE(ask(commandFrame(1, 1)), replyFrame(0xFA, 1));
+        QCOMPARE(ask(commandFrame(9, 2)), replyFrame(0xFA, 2));
+        QCOMPARE(ask(commandFrame(5, 3, floats({50}))), replyFrame(0xFA, 3));
+        QCOMPARE(ask(commandFrame(12, 4, floats({50}))), replyFrame(0xFA, 4));
+
+        // The first block that fits; blocks already on the line when the ESC changed may still be in front.
+        auto blockWhere = [this](const std::function<bool(const Block&)>& fits) {
+            const QByteArray got = port->readUntil([&](const QByteArray& b) {
+                const auto blocks = splitStream(b).blocks;
+                return std::any_of(blocks.begin(), blocks.end(), fits);
+            });
+            for (const Block& b : splitStream(got).blocks) {
+                if (fits(b))
+                    return b;
+            }
+            return Block();
+        };
+        const Block b = blockWhere([](const Block& b) { return b.rows >= 1; });
+        QCOMPARE(b.cols, 15);
+        // 16 V battery, Kv 600, 50 % duty: 4800 RPM; 14 poles: 20e6 / (4800 x 14) = 297.6 µs.
+        const QVector<float> row = b.values.mid(0, 15);
+        QCOMPARE(row[0], float(0.5 + 0.25 * 4.8 * 4.8)); // Amps
+        QCOMPARE(row[1], 16.0f);                         // Batt. Volts
+        QCOMPARE(row[2], 8.0f);                          // Motor Volts
+        QCOMPARE(row[3], 4800.0f);                       // RPM
+        QCOMPARE(row[4], 50.0f);                         // Duty
+        QCOMPARE(row[5], 298.0f);                        // Comm. Period
+        QCOMPARE(row[6], 0.0f);                          // Bad Detects
+        QCOMPARE(row[7], 74.0f);                         // ADC Window
+        QCOMPARE(row[8], 75.0f);                         // Idle Time
+        QCOMPARE(row[9], 3.0f);                          // State: running open loop
+        QCOMPARE(row[10], 4.0f);                         // Phase A Avg.
+        QCOMPARE(row[13], 4.0f);                         // Composite Avg.
+        QVERIFY(row[14] >= 1.0f && row[14] <= 6.0f);     // FET Step
+
+        // Closed loop: RPM on target, duty following it, state 4; the columns follow the slot map.
+        QCOMPARE(ask(commandFrame(7, 5, floats({3000}))), replyFrame(0xFA, 5));
+        esc->setTelemetrySlots({10, 4, 5});
+        const Block c = blockWhere([](const Block& b) { return b.cols == 3; });
+        QCOMPARE(c.values.mid(0, 3), (QVector<float>{4.0f, 3000.0f, 31.25f}));
+        // A slot assigned by command: the blocks after its acknowledgement carry it.
+        QCOMPARE(ask(commandFrame(14, 6, floats({1, 2}))), replyFrame(0xFA, 6));
+        QCOMPARE(blockWhere([](const Block&) { return true; }).values.mid(0, 3),
+                 (QVector<float>{4.0f, 16.0f, 31.25f}));
+
+        // Back in text mode the blocks stop, though the rate stays set.
+        const QByteArray ack = replyFrame(0xFA, 7);
+        QVERIFY(port->send(commandFrame(2, 7)));
+        const QByteArray got = port->readUntil([&](const QByteArray& b) { return b.contains(ack); });
+        QVERIFY(got.contains(ack));
+        const QByteArray after = got.mid(got.indexOf(ack) + ack.size()) + port->readFor(300);
+        QVERIFY(!after.contains("ZtT"));
+        QCOMPARE(esc->telemetryRate(), 50.0f);
+    }
+
+    void telemetryOffByDefaultAndAtRateZero()
+    {
+        toBinary();
+        QVERIFY(port->readFor(300).isEmpty());
+        QCOMPARE(ask(commandFrame(12, 1, floats({100}))), replyFrame(0xFA, 1));
+        QVERIFY(splitStream(port->readFor(300)).blocks.size() >= 2);
+        QVERIFY(port->send(commandFrame(12, 2, floats({0}))));
+        const QByteArray tail = port->readUntil([](const QByteArray& b) { return b.contains(replyFrame(0xFA, 2)); });
+        QVERIFY(tail.contains(replyFrame(0xFA, 2)));
+        QVERIFY(!port->readFor(300).contains("ZtT"));
+    }
+
+    void motorModel_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("rpm");
+        // Kv 600 x 16 V x 50 % = 4800 RPM target, time constant 100 ms.
+        QTest::newRow("at once") << 0.0 << 0.0;
+        QTest::newRow("one time constant") << 0.1 << 4800.0 * (1.0 - std::exp(-1.0));
+        QTest::newRow("three time constants") << 0.3 << 4800.0 * (1.0 - std::exp(-3.0));
+        QTest::newRow("settled") << 5.0 << 4800.0;
+    }
+    void motorModel()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, rpm);
+        SimMotorModel::Config cfg;
+        cfg.timeConstantMs = 100;
+        SimMotorModel m(cfg);
+        QVERIFY(!m.start()); // not armed
+        m.arm();
+        QVERIFY(m.start());
+        m.setDuty(50);
+        m.advance(seconds);
+        QVERIFY2(std::fabs(m.rpm() - rpm) < 0.5, qPrintable(QString::number(m.rpm())));
+        // Stopping spins down with the same time constant; disarming forgets the set-point.
+        m.stop();
+        QCOMPARE(m.state(), int(SimMotorModel::Armed));
+        m.advance(0.1);
+        QVERIFY(std::fabs(m.rpm() - rpm * std::exp(-1.0)) < 0.5);
+        m.disarm();
+        QCOMPARE(m.state(), int(SimMotorModel::Disarmed));
+        QCOMPARE(m.dutyTarget(), 0.0f);
+    }
+
+    void textStartAndStop()
+    {
+        toBinary();
+        QCOMPARE(ask(commandFrame(1, 1)), replyFrame(0xFA, 1));
+        QCOMPARE(ask(commandFrame(2, 2)), replyFrame(0xFA, 2));
+        const QList<QPair<QByteArray, QByteArray>> steps = {
+            {"start\n", "started\r\n> \r\n"},
+            {"start\n", "already running\r\n> \r\n"},
+            {"bootloader\n", "must be stopped\r\n> \r\n"},
+            {"stop\n", "stopping\r\n> \r\n"},
+            {"stop\n", "not running\r\n> \r\n"},
+        };
+        for (const auto& s : steps) {
+            QVERIFY(port->send(s.first));
+            QCOMPARE(port->readTextReply(), s.second);
+        }
+    }
+
+    void bootloaderModeStopsTheProtocol()
+    {
+        QVERIFY(port->send("bootloader\n"));
+        QCOMPARE(port->readAtLeast(29), QByteArray("booting in boot loader mode\r\n"));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Bootloader);
+        QVERIFY(port->send("version\n"));
+        QVERIFY(port->send(commandFrame(0, 1)));
+        QVERIFY(port->readFor(300).isEmpty());
+        // Everything is still recorded.
+        QVERIFY(esc->waitForBytes(8 + 11 + 8));
+    }
+
+    void recordsWhatItReceives()
+    {
+        const qint64 before = SimulatedEsc::nowUs();
+        QVERIFY(port->send("version\n"));
+        port->readTextReply();
+        toBinary();
+        const QByteArray frame = commandFrame(8, 0x1234, floats({5, 25}));
+        QCOMPARE(ask(frame), replyFrame(0xFA, 0x1234));
+        QVERIFY(esc->waitForFrames(1));
+
+        QCOMPARE(esc->receivedBytes(), QByteArray("version\nbinary\n") + frame);
+        const QVector<qint64> times = esc->receivedByteTimes();
+        QCOMPARE(times.size(), esc->receivedBytes().size());
+        QVERIFY(times.first() >= before);
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+
+        const QList<SimTextLine> lines = esc->receivedLines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].text, QStringLiteral("version"));
+        QCOMPARE(lines[1].text, QStringLiteral("binary"));
+        QVERIFY(lines[0].timeUs <= lines[1].timeUs);
+
+        const SimCommandFrame f = esc->receivedFrames().first();
+        QCOMPARE(f.cmd, 8);
+        QCOMPARE(f.seq, uint16_t(0x1234));
+        QCOMPARE(f.params, floats({5, 25}));
+        QVERIFY(f.checksumOk);
+        QCOMPARE(f.raw, frame);
+        QVERIFY(f.timeUs >= lines[1].timeUs);
+
+        esc->clearRecord();
+        QVERIFY(esc->receivedBytes().isEmpty());
+        QVERIFY(esc->receivedFrames().isEmpty());
+        QVERIFY(esc->receivedLines().isEmpty());
+    }
+
+    void signalsArriveInTheOwnersThread()
+    {
+        QSignalSpy frames(esc.get(), &SimulatedEsc::commandFrameReceived);
+        QSignalSpy lines(esc.get(), &SimulatedEsc::textLineReceived);
+        toBinary();
+        QVERIFY(port->send(commandFrame(0, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1, 5000);
+        QCOMPARE(frames.first().first().value<SimCommandFrame>().seq, uint16_t(3));
+        QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 1, 5000);
+        QCOMPARE(lines.first().first().value<SimTextLine>().text, QStringLiteral("binary"));
+    }
+
+    // --- Faults
+
+    void silence()
+    {
+        esc->setSilent(true);
+        QVERIFY(port->send("version\n"));
+        QVERIFY(port->send("binary\n"));
+        QVERIFY(port->readFor(300).isEmpty());
+        QVERIFY(esc->waitForLines(2));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Text); // nothing was carried out
+        esc->setSilent(false);
+        QVERIFY(port->send("version\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("Dravik ver 3.2.5\r\n> \r\n"));
+    }
+
+    void nackForChosenCommands()
+    {
+        esc->setNackedCommands({0, 1});
+        toBinary();
+        QCOMPARE(ask(commandFrame(0, 1)), replyFrame(0xFB, 1));
+        QCOMPARE(ask(commandFrame(1, 2)), replyFrame(0xFB, 2));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::Disarmed)); // refused, so not carried out
+        QCOMPARE(ask(commandFrame(18, 3)), replyFrame(0xFB, 3));   // not chosen: its own answer
+        esc->setNackedCommands({});
+        QCOMPARE(ask(commandFrame(0, 4)), replyFrame(0xFA, 4));
+    }
+
+    void refusedTextCommands()
+    {
+        esc->setRefusedTextCommands({QStringLiteral("version"), QStringLiteral("binary")});
+        QVERIFY(port->send("version\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("version: command not found\r\n> \r\n"));
+        QVERIFY(port->send("binary\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("binary: command not found\r\n> \r\n"));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Text);
+        QVERIFY(port->send("serno\n"));
+        QVERIFY(port->readTextReply().startsWith("S/N: "));
+    }
+
+    void replyDelay()
+    {
+        esc->setReplyDelayMs(300);
+        toBinary();
+        QVERIFY(port->send(commandFrame(0, 1)));
+        QCOMPARE(port->readAtLeast(9), replyFrame(0xFA, 1));
+        const qint64 arrived = SimulatedEsc::nowUs();
+        QVERIFY(esc->waitForFrames(1));
+        // Only a lower bound: a loaded machine makes it later, never earlier.
+        QVERIFY(arrived - esc->receivedFrames().first().timeUs >= 300000);
+    }
+
+    void corruptedChecksums()
+    {
+        esc->corruptNextReplies(2);
+        toBinary();
+        for (uint16_t seq = 1; seq <= 2; ++seq) {
+            QVERIFY(port->send(commandFrame(0, seq)));
+            const QByteArray got = port->readAtLeast(9);
+            const QByteArray good = replyFrame(0xFA, seq);
+            QCOMPARE(got.left(7), good.left(7));
+            QVERIFY(got != good);
+            QVERIFY(splitStream(got).replies.isEmpty());
+        }
+        QCOMPARE(ask(commandFrame(0, 3)), replyFrame(0xFA, 3));
+
+        // The first block after telemetry starts is spoilt, the following ones are whole.
+        esc->corruptNextTelemetry(1);
+        QVERIFY(port->send(commandFrame(12, 4, floats({100}))));
+        const QByteArray stream = port->readUntil([](const QByteArray& b) { return b.count("ZtT") >= 3; });
+        const Stream parts = splitStream(stream);
+        QCOMPARE(parts.replies, QList<QByteArray>{replyFrame(0xFA, 4)});
+        QCOMPARE(parts.blocks.size(), stream.count("ZtT") - 1);
+    }
+
+    void duplicateReplies()
+    {
+        esc->setDuplicateReplies(true);
+        QVERIFY(port->send("version\n"));
+        QByteArray text = port->readAtLeast(44);
+        text += port->readFor(150);
+        QCOMPARE(text, QByteArray("Dravik ver 3.2.5\r\n> \r\nDravik ver 3.2.5\r\n> \r\n"));
+        esc->setDuplicateReplies(false);
+        toBinary();
+        esc->setDuplicateReplies(true);
+        QVERIFY(port->send(commandFrame(9, 1)));
+        QByteArray bin = port->readAtLeast(18);
+        bin += port->readFor(150);
+        QCOMPARE(bin, replyFrame(0xFB, 1) + replyFrame(0xFB, 1));
+    }
+
+    void lateReplyIsOvertaken()
+    {
+        toBinary();
+        esc->makeNextRepliesLate(1, 700);
+        QVERIFY(port->send(commandFrame(0, 1)));
+        QVERIFY(port->readFor(100).isEmpty());
+        // The program has given up and resent; the resend is answered first, the late reply follows.
+        QVERIFY(port->send(commandFrame(0, 1)));
+        QVERIFY(port->send(commandFrame(0, 2)));
+        const QByteArray got = port->readAtLeast(27);
+        QCOMPARE(got, replyFrame(0xFA, 1) + replyFrame(0xFA, 2) + replyFrame(0xFA, 1));
+    }
+
+    void hangUp_data()
+    {
+        QTest::addColumn<bool>("unlist");
+        QTest::newRow("port removed") << true;
+        QTest::newRow("port still listed") << false;
+    }
+    void hangUp()
+    {
+        QFETCH(bool, unlist);
+        const QString name = esc->portName();
+        esc->hangUp(unlist);
+        QVERIFY(!esc->isServing());
+        QVERIFY(port->hungUp(3000));
+        bool listed = false;
+        for (const PortInfo& pi : PortEnumerator::getPorts())
+            listed = listed || pi.portName == name;
+        QCOMPARE(listed, !unlist);
+    }
+
+    void startsInBinaryMode()
+    {
+        cleanup();
+        bringUp([](SimulatedEsc& e) { e.setStartInBinaryMode(true); });
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Binary);
+        QVERIFY(port->send("\n"));
+        QVERIFY(port->readFor(200).isEmpty());
+        QCOMPARE(ask(commandFrame(0, 1)), replyFrame(0xFA, 1));
+        // Back to text, then a power cycle: binary again.
+        QCOMPARE(ask(commandFrame(2, 2)), replyFrame(0xFA, 2));
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Text);
+        esc->restart();
+        QCOMPARE(esc->mode(), SimulatedEsc::Mode::Binary);
+        QCOMPARE(ask(commandFrame(0, 3)), replyFrame(0xFA, 3));
+    }
+
+    void pacedOutput()
+    {
+        // 2400 baud: 240 bytes per second, so the 22-byte reply needs about 90 ms on the line.
+        esc->setOutputBaudRate(2400);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(port->send("version\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("Dravik ver 3.2.5\r\n> \r\n"));
+        QVERIFY(clock.elapsed() >= 60);
+    }
+};
+
+KELMO_TEST_MAIN(TestSimulatedEsc)
+#include "tst_simulatedesc.moc"

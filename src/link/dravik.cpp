@@ -347,8 +347,13 @@ void Dravik::deleteLink()
         link.reset();
     }
     old.reset();
-    if (connected)
-        setConnected(false);
+    if (connected) {
+        // The reset touches the queue and its timer, which belong to this object's thread.
+        if (inOwnThread())
+            setConnected(false);
+        else
+            QMetaObject::invokeMethod(this, [this] { setConnected(false); }, Qt::QueuedConnection);
+    }
 }
 
 bool Dravik::connectLink()

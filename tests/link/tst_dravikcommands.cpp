@@ -4,6 +4,7 @@
 #include "dravik.h"
 #include "testsupport.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -14,7 +15,12 @@ namespace {
 class ProbeEsc : public Dravik
 {
 public:
+    using Dravik::binaryCommandReceived;
     using Dravik::cmdBuffer;
+    using Dravik::lastSentSeq;
+    using Dravik::paramIdLookupBySeq;
+    using Dravik::paramIds;
+    using Dravik::telemDataReceived;
     using Dravik::getVariantLength;
     using Dravik::hwVerMaj;
     using Dravik::seqCounter;
@@ -41,6 +47,7 @@ private slots:
     void wrongVariantTypeIsNotDropped();
     void oversizedParametersAreRefused();
     void sendParamsCarriesIdAndValue();
+    void shortPayloadsAreDropped();
 };
 
 void TestDravikCommands::encoding_data()
@@ -203,6 +210,42 @@ void TestDravikCommands::sendParamsCarriesIdAndValue()
     QCOMPARE(esc.cmdBuffer.size(), 1);
     QCOMPARE(esc.cmdBuffer.first().data, testsupport::fromHex("5A 74 0B 08 01 00 00 00 80 BF 00 00 00 00 53 A1"));
     QVERIFY(!esc.hasParam(QStringLiteral("NOT_LISTED")));
+}
+
+void TestDravikCommands::shortPayloadsAreDropped()
+{
+    ProbeEsc esc;
+    QSignalSpy rows(&esc, &Dravik::telemetryDataReady);
+    QSignalSpy done(&esc, &Dravik::commandResponseReceived);
+
+    // A block whose payload is not rows x columns x 4 bytes is dropped whole, never read past its end.
+    telemData_t block;
+    block.rows = 2;
+    block.cols = 3;
+    block.data = QByteArray(20, '\0');
+    esc.telemDataReceived(block);
+    QCOMPARE(rows.size(), 0);
+    // No columns: one empty row per row.
+    block.cols = 0;
+    block.data.clear();
+    esc.telemDataReceived(block);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.at(0).at(0).value<QVector<float>>().isEmpty());
+
+    // An id reply with a single payload byte stores nothing and fails its lookup.
+    const uint16_t seq = esc.sendBinaryCommand(15, false, QVariant(QStringLiteral("PTERM")));
+    esc.paramIds.insert(QStringLiteral("PTERM"), -1);
+    esc.paramIdLookupBySeq.insert(seq, QStringLiteral("PTERM"));
+    esc.lastSentSeq = seq;
+    binaryCommandStruct_t reply;
+    reply.cmd = 0x0F;
+    reply.seqId = seq;
+    reply.data = QByteArray(1, '\x2A');
+    esc.binaryCommandReceived(reply);
+    QCOMPARE(esc.getParamId(QStringLiteral("PTERM")), -1);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(int(done.first().first().value<TxStateData>().status), int(DravikTypes::CmdFailed));
+    QVERIFY(esc.paramIdLookupBySeq.contains(seq));
 }
 
 KELMO_TEST_MAIN(TestDravikCommands)

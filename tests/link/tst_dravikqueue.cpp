@@ -67,6 +67,7 @@ private slots:
     void nackAndRunState();
     void flashStatusNackIsDone();
     void telemetryRowsCarryExactValues();
+    void clearedQueueLeavesNoStaleTimer();
     void hangUpIsReportedOnce();
     void concurrentCallersNeverCorruptTheWire();
 };
@@ -409,6 +410,28 @@ void TestDravikQueue::telemetryRowsCarryExactValues()
     rig.esc()->toggleTelemetry(false);
     rig.esc()->toggleRun(false);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.esc()->isRunning(), 8000);
+}
+
+void TestDravikQueue::clearedQueueLeavesNoStaleTimer()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(enterBinaryMode(rig));
+    rig.rec().clear();
+    // The ESC answers late; the queue is emptied while the reply timer runs.
+    rig.sim().setReplyDelayMs(400);
+    rig.esc()->toggleArmed(true); // 1800 ms reply timer
+    QVERIFY(rig.sim().waitForFrames(1, 5000));
+    rig.esc()->clearCommandBuffer();
+    rig.sim().setReplyDelayMs(0);
+    rig.sim().clearRecord();
+    // A stale timer would hold the queue and, finding no record, leave it standing for good.
+    rig.esc()->setDuty(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responsesTo(1, Dravik::BIN_SET_DUTY).size(), 1, 8000);
+    QCOMPARE(rig.sim().receivedFrames().first().cmd, int(Dravik::BIN_SET_DUTY));
+    // The arm reply that came after the clear completes nothing.
+    QTest::qWait(500);
+    QVERIFY(rig.rec().responsesTo(1, Dravik::BIN_ARM).isEmpty());
 }
 
 void TestDravikQueue::hangUpIsReportedOnce()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it with a simulated ESC attached.
+# Installs what is missing, builds the program and starts the demo: the program with two simulated ESCs attached.
+# For real hardware start build/src/orvanto-kelmo instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,7 +12,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 demo="$build/sim/orvanto-kelmo-demo"
 if [ ! -x "$demo" ]; then
-  echo "Built the libraries; the program itself is not part of this build yet."
-  exit 0
+  echo "The build did not produce $demo." >&2
+  exit 1
 fi
 exec "$demo" "$@"

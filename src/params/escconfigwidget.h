@@ -1,0 +1,111 @@
+#ifndef ESCCONFIGWIDGET_H
+#define ESCCONFIGWIDGET_H
+
+#include "dravik.h"
+#include "draviktypes.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class EscManager;
+class QAbstractButton;
+class QTimer;
+class Ui_EscConfigWidget;
+
+// The parameter editor page: shows the active ESC's configuration parameters in a tabbed form, marks what
+// the ESC lacks and what differs from it, and saves the changed values to the ESC's volatile or permanent
+// memory after the user has verified them.
+class EscConfigWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // For each changed parameter: {value on the ESC, value in the editor}. Once the writes are sent, the
+    // keys are the writes still awaiting the ESC's answer.
+    using ChangedParamMap = QMap<QString, QList<float>>;
+
+    explicit EscConfigWidget(QWidget* parent = nullptr);
+    ~EscConfigWidget() override;
+
+signals:
+    void baudRateChanged(int baud);
+
+public slots:
+    // src: 0 the ESC itself, 1 a parameter file, 2 the calibration page. Any other than 0 marks each shown
+    // value that differs from the active ESC's with "editState" 1.
+    void displayParams(QMap<QString, float> p, uint8_t src = 0);
+    void saveParams();
+    void writeSettings();
+
+protected slots:
+    void readSettings();
+    bool checkCurrentEsc();
+    void checkParamsSaved();
+    void checkParamsSavedTimeout();
+    void requestParamsList(Dravik* esc, int typ);
+    void loadEscParameters();
+    QMap<QString, float> getGuiParams();
+    void saveParamsToFile();
+    void loadParamsFromFile();
+    bool paramSaveConfirmDialog();
+    void saveDialogButtonClicked(QAbstractButton* btn);
+    void adjustForEscVersion();
+    void setButtonStatus();
+    void onEscCommReady(Dravik* esc, bool rdy);
+    void activeEscChanged(int oldId, int newId);
+    void onEscConnectionChanged(Dravik* esc, bool);
+    void escVersionChanged(Dravik* esc);
+    void onEscParamsLoaded(Dravik* esc);
+    void onEscUnsavedParamsChanged(Dravik* esc, bool unsavedParams);
+    void onEscCommandResponseReceived(Dravik* esc, DravikTypes::TxStateData txData);
+
+private slots:
+    void on_btn_read_clicked();
+    void on_btn_reload_clicked();
+    void on_btn_defaults_clicked();
+    void on_btn_save_clicked();
+    void on_btn_saveToFile_clicked();
+    void on_btn_loadFromFile_clicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QList<QWidget*> parameterWidgets() const;
+    void showValue(QWidget* w, float v);
+    // True while `esc` is still the active, connected ESC; otherwise logs why a save stops.
+    bool saveStillValid(const QPointer<Dravik>& esc);
+    // False, after saying so and dropping the changes, when the ESC does not know the id of a changed
+    // parameter yet: its write would carry id -1.
+    bool idsKnownForChanges(Dravik* esc);
+    void fillChoiceLists();
+    void retranslateChoiceLists();
+    void status(const QString& text, const QString& level);
+
+    Ui_EscConfigWidget* ui;
+    EscManager* escMgr;
+    // Held weakly: the manager deletes an ESC on its own thread's terms.
+    QPointer<Dravik> currentEsc;
+    QTimer* saveTimer = nullptr;
+    QRegularExpression paramNameRx;
+    QRegularExpression reconnectParamsRx;
+    uint8_t saveTarget = 0;
+    QString paramSourceLabel;
+    QString paramFilesPath;
+    bool paramsShown = false;
+    bool reconnectRequired = false;
+    ChangedParamMap changedParams;
+    // The ESC the pending writes went to; a time-out restores its values.
+    QPointer<Dravik> savingEsc;
+    // True from the start of a save until its writes are sent: answers arriving meanwhile belong to an
+    // earlier save, whose entries the new one has replaced.
+    bool composingSave = false;
+};
+
+#endif // ESCCONFIGWIDGET_H

@@ -1,0 +1,719 @@
+#include "serialconsolewidget.h"
+
+#include "dravik.h"
+#include "dravikseriallink.h"
+#include "escmanager.h"
+#include "statuswidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QSpacerItem>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConsole, "kelmo.params.console")
+
+// The ESC's own command words; shown as they are typed, so not translated.
+const char* const predefinedCommands[] = {
+    "arm",
+    "beep <freq> <dur>",
+    "binary",
+    "bootloader",
+    "config READ",
+    "config WRITE",
+    "config DEFAULT",
+    "disarm",
+    "duty <percent>",
+    "help",
+    "input PWM",
+    "input UART",
+    "input CAN",
+    "mode OPEN_LOOP",
+    "mode RPM",
+    "mode THRUST",
+    "mode SERVO",
+    "play <clip_id>",
+    "pos <degrees>",
+    "rpm <target>",
+    "serno",
+    "set LIST",
+    "set <param> <value>",
+    "start",
+    "status",
+    "stop",
+    "telemetry <Hz>",
+    "telemetry 0",
+    "telemetry 5",
+    "telemetry 10",
+    "version",
+};
+
+constexpr int historyLimit = 50;
+constexpr int noOpWaitMs = 500;
+constexpr int cliModeWaitMs = 300;
+constexpr int modeSettleLimitMs = 2000;
+constexpr int settleStepMs = 20;
+constexpr char escapeByte = 0x1B;
+
+// Shown before "start": once the motor runs from the console, other pages' traffic can cut the ESC off.
+QString startWarning()
+{
+    const QString joint = QLatin1Char(' ') + QString(9, QLatin1Char('\t')) + QLatin1Char(' ');
+    return QStringList{
+        QStringLiteral("<p class=\"warning\">WARNING: Use ONLY this console interface while motor is running!"),
+        QStringLiteral("Using other GUI functions may cause loss of communication with ESC while motor is still "
+                       "active!"),
+        QStringLiteral("Use the <i>telemetry &lt;Hz&gt;</i> command for telemetry data, NOT the separate "
+                       "Telemetry screen of this program.</p><br />"),
+        QStringLiteral("<span class=\"default\">&gt; </span>"),
+    }
+        .join(joint);
+}
+
+bool isSequenceByte(char b)
+{
+    return b == '1' || b == '2' || b == 'H' || b == 'J' || b == 'K' || b == '[';
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Form
+
+void Ui_SerialConsoleWidget::setupUi(QWidget* SerialConsoleWidget)
+{
+    if (SerialConsoleWidget->objectName().isEmpty())
+        SerialConsoleWidget->setObjectName(QStringLiteral("SerialConsoleWidget"));
+
+    actionSend = new QAction(SerialConsoleWidget);
+    actionSend->setObjectName(QStringLiteral("actionSend"));
+    actionSend->setIcon(QIcon(QStringLiteral(":/icons/enter-key")));
+    actionClear = new QAction(SerialConsoleWidget);
+    actionClear->setObjectName(QStringLiteral("actionClear"));
+    actionClear->setIcon(QIcon(QStringLiteral(":/icons/erase")));
+    actionBinaryMode = new QAction(SerialConsoleWidget);
+    actionBinaryMode->setObjectName(QStringLiteral("actionBinaryMode"));
+    actionBinaryMode->setCheckable(true);
+    actionBinaryMode->setIcon(QIcon(QStringLiteral(":/icons/binary")));
+
+    verticalLayout_2 = new QVBoxLayout(SerialConsoleWidget);
+    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+
+    widget = new QWidget(SerialConsoleWidget);
+    widget->setObjectName(QStringLiteral("widget"));
+    horizontalLayout_2 = new QHBoxLayout(widget);
+    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
+
+    definedCommands = new QComboBox(widget);
+    definedCommands->setObjectName(QStringLiteral("definedCommands"));
+    definedCommands->setEditable(false);
+    definedCommands->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    definedCommands->setMaxVisibleItems(40);
+    definedCommands->addItem(QString());
+    for (const char* cmd : predefinedCommands)
+        definedCommands->addItem(QString::fromLatin1(cmd));
+    definedCommands->setCurrentIndex(0);
+    horizontalLayout_2->addWidget(definedCommands);
+
+    cmdLine = new QComboBox(widget);
+    cmdLine->setObjectName(QStringLiteral("cmdLine"));
+    cmdLine->setEditable(true);
+    cmdLine->setFixedWidth(450);
+    cmdLine->setMaxVisibleItems(20);
+    cmdLine->setMaxCount(historyLimit);
+    cmdLine->setInsertPolicy(QComboBox::NoInsert);
+    // No inline completion from the history: "st" and Enter must not become "start" and run the motor.
+    cmdLine->setCompleter(nullptr);
+    horizontalLayout_2->addWidget(cmdLine);
+
+    btn_send = new QToolButton(widget);
+    btn_send->setObjectName(QStringLiteral("btn_send"));
+    btn_send->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btn_send->setIconSize(QSize(16, 16));
+    btn_send->setAutoRaise(false);
+    horizontalLayout_2->addWidget(btn_send);
+
+    horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_2->addItem(horizontalSpacer);
+    verticalLayout_2->addWidget(widget);
+
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    console = new QPlainTextEdit(SerialConsoleWidget);
+    console->setObjectName(QStringLiteral("console"));
+    console->setUndoRedoEnabled(false);
+    console->setReadOnly(false);
+    console->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                     Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard | Qt::TextEditable);
+    horizontalLayout->addWidget(console);
+
+    verticalLayout = new QVBoxLayout();
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    btn_clear = new QToolButton(SerialConsoleWidget);
+    btn_clear->setObjectName(QStringLiteral("btn_clear"));
+    btn_clear->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    btn_clear->setAutoRaise(true);
+    verticalLayout->addWidget(btn_clear);
+    btn_binaryMode = new QToolButton(SerialConsoleWidget);
+    btn_binaryMode->setObjectName(QStringLiteral("btn_binaryMode"));
+    btn_binaryMode->setCheckable(true);
+    btn_binaryMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    btn_binaryMode->setAutoRaise(true);
+    verticalLayout->addWidget(btn_binaryMode);
+    verticalSpacer = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    verticalLayout->addItem(verticalSpacer);
+    horizontalLayout->addLayout(verticalLayout);
+
+    verticalLayout_2->addLayout(horizontalLayout);
+
+    retranslateUi(SerialConsoleWidget);
+    QMetaObject::connectSlotsByName(SerialConsoleWidget);
+}
+
+void Ui_SerialConsoleWidget::retranslateUi(QWidget* SerialConsoleWidget)
+{
+    SerialConsoleWidget->setWindowTitle(tr("Serial Console"));
+
+    actionSend->setText(tr("Send"));
+    actionSend->setToolTip(tr(
+        "<html><head/><body><p>Press Enter key or this button to send the command.</p></body></html>"));
+    actionClear->setText(tr("Clear"));
+    actionClear->setToolTip(
+        tr("<html><head/><body><p>Clear the console window. Shortcut is ALT-C</p></body></html>"));
+    actionClear->setShortcut(QKeySequence(tr("Alt+C")));
+    actionBinaryMode->setText(tr("Binary Mode"));
+    actionBinaryMode->setToolTip(tr(
+        "<html><head/><body><p>Toggle binary data display mode. Normally only plain-text data is shown in the "
+        "console window. In binary display mode, all incoming data is shown in hexadecimal format.  Only use "
+        "this mode for special situations.</p></body></html>"));
+    actionBinaryMode->setShortcut(QKeySequence(tr("Alt+B")));
+
+    definedCommands->setItemText(0, tr("Select command..."));
+    definedCommands->setToolTip(tr(
+        "<html><head/><body><p>This list contains most ESC commands. Select one to populate the command line on "
+        "the right. If a command has no &lt;parameter(s)&gt; it will be sent automatically once you select it.  "
+        "Some commands may not be available on all ESC versions.</p></body></html>"));
+    cmdLine->setToolTip(tr(
+        "<html><head/><body><p>Enter a command and then press your Enter key (or the Send button to the right) "
+        "to send the command to the ESC. Expand the list to see your command history and quickly re-send a "
+        "command.</p></body></html>"));
+    btn_send->setText(tr("Send"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Construction
+
+SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
+    : QWidget(parent), ui(new Ui_SerialConsoleWidget), escManager(EscManager::instance()), printTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    loadStylesheet();
+
+    ui->btn_send->setDefaultAction(ui->actionSend);
+    ui->btn_clear->setDefaultAction(ui->actionClear);
+    ui->btn_binaryMode->setDefaultAction(ui->actionBinaryMode);
+
+    ui->console->installEventFilter(this);
+
+    setMaxBlockCount(1000);
+    setDataPrintFreq(10);
+
+    connect(escManager, &EscManager::escCommReady, this, &SerialConsoleWidget::onEscCommReady);
+    connect(escManager, &EscManager::activeEscChanged, this, &SerialConsoleWidget::onActiveEscChanged);
+    connect(escManager, &EscManager::escAboutToDisconnect, this, &SerialConsoleWidget::onEscAboutToDisconnect);
+    connect(ui->cmdLine->lineEdit(), &QLineEdit::returnPressed, this, &SerialConsoleWidget::sendCommand);
+    connect(printTimer, &QTimer::timeout, this, &SerialConsoleWidget::processBytesReceived);
+}
+
+SerialConsoleWidget::~SerialConsoleWidget()
+{
+    rxBuffer.clear();
+    // Children outlive the form object by a moment: no event may reach the filter through a dangling form.
+    ui->console->removeEventFilter(this);
+    delete ui;
+    ui = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Properties
+
+void SerialConsoleWidget::setMaxBlockCount(int count)
+{
+    if (count == maxBlockCount)
+        return;
+    maxBlockCount = count;
+    ui->console->document()->setMaximumBlockCount(count);
+    emit maxBlockCountChanged(count);
+}
+
+void SerialConsoleWidget::setDataPrintFreq(int ms)
+{
+    if (ms == dataPrintFreq)
+        return;
+    if (ms < 0) {
+        qCWarning(lcConsole) << "print interval must not be negative:" << ms;
+        return;
+    }
+    dataPrintFreq = ms;
+    printTimer->setInterval(ms);
+    emit dataPrintFreqChanged(ms);
+}
+
+void SerialConsoleWidget::setBinaryMode(bool on)
+{
+    if (on == binaryMode)
+        return;
+    binaryMode = on;
+    ui->actionBinaryMode->setChecked(on);
+    if (link) {
+        // The other signal delivers from now on; bytes taken under the old display are not shown in the new one.
+        rxBuffer.clear();
+        disconnectLink();
+        connectLink();
+    }
+    emit binaryModeChanged(on);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Link and ESC events
+
+void SerialConsoleWidget::connectLink()
+{
+    if (!link)
+        return;
+    // Queued: the link emits from its own thread.
+    if (binaryMode)
+        connect(link.data(), &SerialLink::bytesReceived, this, &SerialConsoleWidget::onBytesReceived,
+                Qt::UniqueConnection);
+    else
+        connect(link.data(), &DravikSerialLink::textBytesReceived, this, &SerialConsoleWidget::onBytesReceived,
+                Qt::UniqueConnection);
+}
+
+void SerialConsoleWidget::disconnectLink()
+{
+    if (link)
+        link->disconnect(this);
+}
+
+void SerialConsoleWidget::onActiveEscChanged(int oldId, int newId)
+{
+    disconnectLink();
+    link = nullptr;
+    if (Dravik* old = escManager->getEsc(oldId))
+        old->setIgnoreInput(false);
+    if (Dravik* esc = escManager->getEsc(newId)) {
+        link = esc->getLink();
+        connectLink();
+    }
+}
+
+void SerialConsoleWidget::onEscCommReady(Dravik* esc, bool rdy)
+{
+    if (!esc || esc != escManager->getActiveEsc())
+        return;
+    disconnectLink();
+    link = nullptr;
+    if (rdy && esc->getLink()) {
+        link = esc->getLink();
+        connectLink();
+    }
+}
+
+void SerialConsoleWidget::onEscAboutToDisconnect(Dravik* esc)
+{
+    if (!esc)
+        return;
+    // The ESC drains its queue before it closes: it needs its replies for that, the "stop" below included.
+    esc->setIgnoreInput(false);
+    if (esc->isRunningCli())
+        esc->toggleRunCli(false);
+}
+
+void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
+{
+    // Signals already queued by a link we have left may still arrive: only the attached link counts.
+    if (!link || from != static_cast<SerialLink*>(link.data()) || !ui->console->isVisible())
+        return;
+    // A zero byte is never shown; the link delivers one byte per signal, but a longer block keeps its tail.
+    for (char c : data) {
+        if (c != '\0')
+            rxBuffer.append(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Display
+
+void SerialConsoleWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A tick under way restarts the timer itself when it ends.
+    if (!ticking)
+        printTimer->start();
+}
+
+void SerialConsoleWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    printTimer->stop();
+    if (Dravik* esc = escManager->getActiveEsc())
+        esc->setIgnoreInput(false);
+}
+
+void SerialConsoleWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && ui)
+        ui->retranslateUi(this);
+    QWidget::changeEvent(event);
+}
+
+void SerialConsoleWidget::processBytesReceived()
+{
+    // Events are processed between bytes, so anything may run in here, but never a second tick.
+    if (ticking)
+        return;
+    ticking = true;
+    printTimer->stop();
+    QPointer<SerialConsoleWidget> self(this);
+
+    while (!rxBuffer.isEmpty()) {
+        const char b = rxBuffer.at(0);
+        rxBuffer.remove(0, 1);
+        if (escSeqActive) {
+            handleEscapeByte(b);
+            continue;
+        }
+        if (binaryMode)
+            showBinaryByte(uchar(b));
+        else
+            showTextByte(b);
+        // Bytes arriving meanwhile join the buffer and are drained in this same tick.
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+    }
+
+    ticking = false;
+    if (isVisible())
+        printTimer->start();
+}
+
+void SerialConsoleWidget::handleEscapeByte(char b)
+{
+    if (isSequenceByte(b))
+        escSeq.append(b);
+    else
+        escSeqActive = false; // the byte ends the sequence and is dropped
+
+    QTextCursor cursor = ui->console->textCursor();
+    bool matched = true;
+    if (escSeq == "[J") {
+        // Erase to the end of the screen.
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        ui->console->setTextCursor(cursor);
+    } else if (escSeq == "[2J") {
+        ui->console->clear();
+    } else if (escSeq == "[H") {
+        cursor.movePosition(QTextCursor::Start);
+        ui->console->setTextCursor(cursor);
+    } else if (escSeq == "[K") {
+        // Erase to the end of the line: the ESC's line, not the pane's wrapped row.
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        ui->console->setTextCursor(cursor);
+    } else {
+        matched = false;
+    }
+
+    if (matched || escSeq.size() >= 4) {
+        escSeqActive = false;
+        escSeq.clear();
+    } else if (!escSeqActive) {
+        escSeq.clear();
+    }
+}
+
+void SerialConsoleWidget::showTextByte(char b)
+{
+    if (b == escapeByte) {
+        escSeqActive = true;
+        return;
+    }
+    const uchar u = uchar(b);
+    if ((u >= 0x20 && u <= 0x7E) || (u >= 0x09 && u <= 0x0B)) {
+        // A terminal overwrites what follows the cursor; at the end of the text this appends.
+        QTextCursor cursor = ui->console->textCursor();
+        cursor.deleteChar();
+        cursor.insertText(QString(QChar(u)));
+        ui->console->setTextCursor(cursor);
+        ui->console->ensureCursorVisible();
+    }
+    // Everything else, carriage return included, is dropped.
+}
+
+void SerialConsoleWidget::showBinaryByte(uchar b)
+{
+    QString shown = QString::number(b, 16);
+    if (b >= 0x20 && b <= 0x7E)
+        shown += QLatin1Char('(') + QChar(b) + QLatin1Char(')');
+    shown += QLatin1Char(' ');
+    QTextCursor cursor = ui->console->textCursor();
+    cursor.insertText(shown);
+    ui->console->setTextCursor(cursor);
+    ui->console->ensureCursorVisible();
+}
+
+void SerialConsoleWidget::loadStylesheet()
+{
+    QString css;
+    QFile file(QStringLiteral(":/styles/default.css"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QByteArray content = file.readAll();
+        const int zero = content.indexOf('\0');
+        if (zero >= 0)
+            content.truncate(zero);
+        css = QString::fromUtf8(content);
+        file.close();
+    } else {
+        qCWarning(lcConsole) << "style sheet not readable:" << file.errorString();
+    }
+    ui->console->document()->setDefaultStyleSheet(css);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sending
+
+Dravik* SerialConsoleWidget::usableEsc(bool needReady) const
+{
+    Dravik* esc = escManager->getActiveEsc();
+    if (!esc || !esc->isConnected() || !esc->getLink())
+        return nullptr;
+    if (needReady && !esc->isCommReady())
+        return nullptr;
+    return esc;
+}
+
+void SerialConsoleWidget::reportError(const QString& text)
+{
+    if (StatusWidget* status = StatusWidget::instance())
+        status->setStatusText(text, QStringLiteral("error"));
+    else
+        qCWarning(lcConsole).noquote() << text;
+}
+
+bool SerialConsoleWidget::waitMs(int ms)
+{
+    QPointer<SerialConsoleWidget> self(this);
+    waiting = true;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!self)
+        return false;
+    waiting = false;
+    return true;
+}
+
+bool SerialConsoleWidget::switchToTextMode(Dravik* esc)
+{
+    QPointer<Dravik> guard(esc);
+    // An earlier command line may have left the ESC object deaf; it must read the switch's acknowledgement.
+    esc->setIgnoreInput(false);
+    esc->setCliMode();
+    if (!waitMs(cliModeWaitMs))
+        return false;
+    // The ESC acknowledges the switch and then tests the new mode with a no-op of its own. Ignoring its input
+    // before that test is answered would cost it the test, and with it the mode, so on a slow machine wait
+    // a little longer for it to settle.
+    QElapsedTimer clock;
+    clock.start();
+    while (guard && clock.elapsed() < modeSettleLimitMs) {
+        DravikSerialLink* l = guard->getLink();
+        if (!l || (l->isTextMode() && guard->pendingCommandCount() == 0))
+            break;
+        if (!waitMs(settleStepMs))
+            return false;
+    }
+    return true;
+}
+
+void SerialConsoleWidget::sendCommand()
+{
+    if (waiting) {
+        // The command line still holds the text the running send will write: a second one would double it.
+        qCDebug(lcConsole) << "send ignored: the previous command is still being sent";
+        return;
+    }
+    QPointer<Dravik> esc = usableEsc(false);
+    // After a wait the ESC may have gone, lost its link or stopped being the active one.
+    auto stillUsable = [&] { return esc && esc == usableEsc(false); };
+
+    if (!esc) {
+        reportError(tr("No valid ESC connection."));
+        return;
+    }
+    if (!esc->isCommReady()) {
+        esc->sendTextNoOp();
+        if (!waitMs(noOpWaitMs))
+            return;
+        if (!stillUsable()) {
+            reportError(tr("No valid ESC connection."));
+            return;
+        }
+        if (!esc->isCommReady()) {
+            reportError(tr("ESC communication error."));
+            return;
+        }
+    }
+
+    const QString cmd = ui->cmdLine->currentText();
+    rxBuffer.clear();
+    ui->console->moveCursor(QTextCursor::End);
+
+    if (cmd == QLatin1String("start")) {
+        ui->console->appendHtml(startWarning());
+        ui->console->moveCursor(QTextCursor::End);
+        ui->console->ensureCursorVisible();
+    }
+
+    if (!esc->getLink()->isTextMode()) {
+        if (!switchToTextMode(esc))
+            return;
+        if (!stillUsable()) {
+            reportError(tr("No valid ESC connection."));
+            return;
+        }
+    }
+
+    esc->setIgnoreInput(true);
+    DravikSerialLink* out = esc->getLink();
+
+    if (cmd.isEmpty()) {
+        out->writeBytes("\n", 1);
+    } else {
+        if (cmd == QLatin1String("binary")) {
+            esc->setIgnoreInput(false);
+            esc->setBinMode();
+        } else if (cmd == QLatin1String("start") || cmd == QLatin1String("stop")) {
+            esc->setIgnoreInput(false);
+            esc->toggleRunCli(cmd == QLatin1String("start"));
+        } else {
+            // One block: the ESC thread writes its own commands to the same link, and must not land mid-line.
+            const QByteArray line = cmd.toLocal8Bit() + '\n';
+            out->writeBytes(line.constData(), line.size());
+        }
+        ui->cmdLine->insertItem(0, cmd);
+        ui->cmdLine->clearEditText();
+    }
+
+    // Hidden while we waited: hiding has already handed the input back, and it must stay so.
+    if (!isVisible())
+        esc->setIgnoreInput(false);
+    if (!pendingKeys.isEmpty())
+        writePendingKeys();
+}
+
+void SerialConsoleWidget::writePendingKeys()
+{
+    QPointer<Dravik> esc = usableEsc(true);
+    if (!esc) {
+        pendingKeys.clear();
+        return;
+    }
+    if (!esc->getLink()->isTextMode()) {
+        // Keys typed meanwhile are queued behind this one, so they reach the ESC in the order typed.
+        if (!switchToTextMode(esc))
+            return;
+        if (!esc || esc != usableEsc(true)) {
+            pendingKeys.clear();
+            return;
+        }
+    }
+    const QByteArray keys = pendingKeys;
+    pendingKeys.clear();
+    DravikSerialLink* out = esc->getLink();
+    for (char k : keys)
+        out->writeBytes(&k, 1);
+}
+
+bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!ui || watched != ui->console || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return false;
+    default:
+        break;
+    }
+
+    // The pane itself never takes typed text: the key goes to the ESC, whose echo is what shows.
+    if (!waiting && !usableEsc(true))
+        return true;
+    const QByteArray text = key->text().toLocal8Bit();
+    pendingKeys.append(text.isEmpty() ? '\0' : text.at(0));
+    if (!waiting)
+        writePendingKeys();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Form actions
+
+void SerialConsoleWidget::on_actionSend_triggered()
+{
+    sendCommand();
+}
+
+void SerialConsoleWidget::on_actionClear_triggered()
+{
+    ui->console->clear();
+}
+
+void SerialConsoleWidget::on_actionBinaryMode_triggered(bool checked)
+{
+    setBinaryMode(checked);
+}
+
+void SerialConsoleWidget::on_definedCommands_activated(const QString& arg1)
+{
+    if (ui->definedCommands->currentIndex() == 0)
+        return;
+    ui->cmdLine->setEditText(arg1);
+    ui->cmdLine->setFocus();
+    const int open = arg1.indexOf(QLatin1Char('<'));
+    if (open >= 0) {
+        // The user types over the placeholders.
+        int close = arg1.lastIndexOf(QLatin1Char('>'));
+        if (close < open)
+            close = arg1.size() - 1;
+        ui->cmdLine->lineEdit()->setSelection(open, close - open + 1);
+    } else {
+        sendCommand();
+    }
+    ui->definedCommands->setCurrentIndex(0);
+}

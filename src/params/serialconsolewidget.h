@@ -1,0 +1,138 @@
+#ifndef SERIALCONSOLEWIDGET_H
+#define SERIALCONSOLEWIDGET_H
+
+#include <QCoreApplication>
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class Dravik;
+class DravikSerialLink;
+class EscManager;
+class QAction;
+class QComboBox;
+class QHBoxLayout;
+class QPlainTextEdit;
+class QSpacerItem;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class SerialLink;
+
+// The form of the serial console, built in code.
+class Ui_SerialConsoleWidget
+{
+    // The form's texts belong to the console's translation context.
+    Q_DECLARE_TR_FUNCTIONS(SerialConsoleWidget)
+
+public:
+    QAction* actionSend = nullptr;
+    QAction* actionClear = nullptr;
+    QAction* actionBinaryMode = nullptr;
+    QVBoxLayout* verticalLayout_2 = nullptr;
+    QWidget* widget = nullptr;
+    QHBoxLayout* horizontalLayout_2 = nullptr;
+    QComboBox* definedCommands = nullptr;
+    QComboBox* cmdLine = nullptr;
+    QToolButton* btn_send = nullptr;
+    QSpacerItem* horizontalSpacer = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QPlainTextEdit* console = nullptr;
+    QVBoxLayout* verticalLayout = nullptr;
+    QToolButton* btn_clear = nullptr;
+    QToolButton* btn_binaryMode = nullptr;
+    QSpacerItem* verticalSpacer = nullptr;
+
+    void setupUi(QWidget* SerialConsoleWidget);
+    void retranslateUi(QWidget* SerialConsoleWidget);
+};
+
+// A terminal on the serial link of the active ESC. Command lines and key bytes go straight to the link,
+// past the ESC object's queue, with the ESC object told to ignore its input meanwhile so it does not take
+// the console's traffic for replies. The no-op, the switch to text mode, "binary", "start" and "stop" go
+// through the ESC object instead. What comes back is shown as text (with a few VT100 sequences applied) or
+// as a hexadecimal dump, fed by a timer rather than per received byte.
+//
+// Everything here runs on the GUI thread; received bytes arrive by queued signals from the link thread.
+class SerialConsoleWidget : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int maxBlockCount READ getMaxBlockCount WRITE setMaxBlockCount NOTIFY maxBlockCountChanged)
+    Q_PROPERTY(int dataPrintFreq READ getDataPrintFreq WRITE setDataPrintFreq NOTIFY dataPrintFreqChanged)
+    Q_PROPERTY(bool binaryMode READ isBinaryMode WRITE setBinaryMode NOTIFY binaryModeChanged)
+
+public:
+    explicit SerialConsoleWidget(QWidget* parent = nullptr);
+    ~SerialConsoleWidget() override;
+
+    int getMaxBlockCount() const { return maxBlockCount; }
+    int getDataPrintFreq() const { return dataPrintFreq; }
+    bool isBinaryMode() const { return binaryMode; }
+
+signals:
+    void maxBlockCountChanged(int maxBlockCount);
+    void dataPrintFreqChanged(int dataPrintFreq);
+    void binaryModeChanged(bool binaryMode);
+
+public slots:
+    void setMaxBlockCount(int maxBlockCount);
+    void setDataPrintFreq(int dataPrintFreq);
+    void setBinaryMode(bool binaryMode);
+
+protected slots:
+    void sendCommand();
+    void processBytesReceived();
+    void onBytesReceived(SerialLink* link, QByteArray data);
+    void disconnectLink();
+    void connectLink();
+    void onEscCommReady(Dravik* esc, bool rdy);
+    void onActiveEscChanged(int oldId, int newId);
+    void onEscAboutToDisconnect(Dravik* esc);
+    void loadStylesheet();
+
+private slots:
+    void on_actionSend_triggered();
+    void on_actionClear_triggered();
+    void on_actionBinaryMode_triggered(bool checked);
+    void on_definedCommands_activated(const QString& arg1);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The active ESC if it is connected, has a link and (when asked) is ready to talk.
+    Dravik* usableEsc(bool needReady) const;
+    void reportError(const QString& text);
+    // Waits with events flowing (the ESC object's thread answers meanwhile); never spins. False if the
+    // console was destroyed meanwhile.
+    bool waitMs(int ms);
+    // Asks the ESC to switch itself and the link to text mode and waits for it. False if the console is gone.
+    bool switchToTextMode(Dravik* esc);
+    // Writes the key bytes typed so far, switching the link to text mode first if needed.
+    void writePendingKeys();
+    void handleEscapeByte(char b);
+    void showTextByte(char b);
+    void showBinaryByte(uchar b);
+
+    Ui_SerialConsoleWidget* ui;
+    int maxBlockCount = 0;
+    int dataPrintFreq = -1;
+    EscManager* escManager;
+    QPointer<DravikSerialLink> link;
+    QTimer* printTimer;
+    QByteArray rxBuffer;
+    bool escSeqActive = false;
+    QByteArray escSeq;
+    bool binaryMode = false;
+
+    // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
+    bool ticking = false;
+    bool waiting = false;
+    QByteArray pendingKeys;
+};
+
+#endif // SERIALCONSOLEWIDGET_H

@@ -1,0 +1,1007 @@
+// The parameter editor page against simulated ESCs over pseudo-terminals: reading and showing the active ESC's
+// values, following the active ESC and its version, the save flow from the problem box through the verify
+// dialog to the writes on the wire, and every way a save can fail.
+#include "dravikseriallink.h"
+#include "escconfigwidget.h"
+#include "escmanager.h"
+#include "escrig.h"
+#include "simframecodec.h"
+#include "simparamcatalog.h"
+#include "simulatedesc.h"
+#include "statuswidget.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// The page's status lines, with their levels, as it writes them to its debug category.
+
+struct LogLine {
+    QString level;
+    QString text;
+};
+
+QMutex logMutex;
+QList<LogLine> logLines;
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    if (ctx.category && qstrcmp(ctx.category, "kelmo.params.config") == 0) {
+        static const QRegularExpression rx(QStringLiteral("^\\[(\\w*)\\] (.*)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = rx.match(msg);
+        if (m.hasMatch()) {
+            QMutexLocker lock(&logMutex);
+            logLines.append({m.captured(1), m.captured(2)});
+        }
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, ctx, msg);
+}
+
+QList<LogLine> lines()
+{
+    QMutexLocker lock(&logMutex);
+    return logLines;
+}
+
+int lineCount(const QString& text)
+{
+    int n = 0;
+    for (const LogLine& l : lines())
+        n += l.text == text ? 1 : 0;
+    return n;
+}
+
+QString levelOf(const QString& text)
+{
+    for (const LogLine& l : lines()) {
+        if (l.text == text)
+            return l.level;
+    }
+    return QStringLiteral("<none>");
+}
+
+int indexOfLine(const QString& text)
+{
+    const QList<LogLine> all = lines();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).text == text)
+            return i;
+    }
+    return -1;
+}
+
+void clearLog()
+{
+    QMutexLocker lock(&logMutex);
+    logLines.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Modal dialogs, answered in order as they open.
+
+class ModalScript : public QObject
+{
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit ModalScript(QList<Step> steps) : steps(std::move(steps))
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &ModalScript::poll);
+        timer.start();
+    }
+
+    QStringList seen; // class names of the modal widgets met, in order
+
+private:
+    void poll()
+    {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m || m == last)
+            return;
+        last = m;
+        seen << QString::fromLatin1(m->metaObject()->className());
+        if (steps.isEmpty()) {
+            // Not expected: close it so the test fails on its assertions instead of hanging.
+            if (auto* d = qobject_cast<QDialog*>(m))
+                d->reject();
+            return;
+        }
+        steps.takeFirst()(m);
+    }
+
+    QList<Step> steps;
+    QTimer timer;
+    QPointer<QWidget> last;
+};
+
+QAbstractButton* dialogButton(QWidget* dlg, const QString& objectName)
+{
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+        if (b->objectName() == objectName)
+            return b;
+    }
+    return nullptr;
+}
+
+QAbstractButton* cancelButton(QWidget* dlg)
+{
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+        if (b->text() == QLatin1String("Cancel"))
+            return b;
+    }
+    return nullptr;
+}
+
+// What the verify dialog showed.
+struct VerifyView {
+    QString heading;
+    QString table; // plain text of the change table; empty without one
+    QString tableHtml;
+    bool hasTable = false;
+    bool unsavedNoteShown = false;
+    QStringList buttons; // object names, Cancel as "cancel"
+};
+
+VerifyView viewOf(QWidget* dlg)
+{
+    VerifyView v;
+    const QList<QLabel*> labels = dlg->findChildren<QLabel*>();
+    if (!labels.isEmpty())
+        v.heading = labels.first()->text();
+    if (auto* t = dlg->findChild<QTextEdit*>(QStringLiteral("changeTable"))) {
+        v.hasTable = true;
+        v.table = t->toPlainText();
+        v.tableHtml = t->toHtml();
+    }
+    if (auto* note = dlg->findChild<QLabel*>(QStringLiteral("unsavedNote")))
+        v.unsavedNoteShown = !note->isHidden();
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>())
+        v.buttons << (b->objectName().isEmpty() ? b->text() : b->objectName());
+    return v;
+}
+
+ModalScript::Step verifyThen(VerifyView* view, const QString& button, std::function<void()> before = {})
+{
+    return [view, button, before](QWidget* m) {
+        if (view)
+            *view = viewOf(m);
+        if (before)
+            before();
+        QAbstractButton* b = button == QLatin1String("cancel") ? cancelButton(m) : dialogButton(m, button);
+        if (b)
+            b->click();
+        else if (auto* d = qobject_cast<QDialog*>(m))
+            d->reject();
+    };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Parameter writes (binary command 8) as the simulated ESC received them: id and value.
+
+struct Write {
+    int id;
+    float value;
+    QByteArray params;
+};
+
+QList<Write> writesOn(const SimulatedEsc& sim)
+{
+    QList<Write> out;
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        if (f.cmd == 8 && f.checksumOk)
+            out.append({int(SimFrameCodec::floatAt(f.params, 0)), SimFrameCodec::floatAt(f.params, 4), f.params});
+    }
+    return out;
+}
+
+QList<QByteArray> configCommandsOn(const SimulatedEsc& sim)
+{
+    QList<QByteArray> out;
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        if (f.cmd == 3 && f.checksumOk)
+            out.append(f.params);
+    }
+    return out;
+}
+
+QStringList writtenNames(const SimulatedEsc& sim)
+{
+    QStringList names;
+    for (const Write& w : writesOn(sim))
+        names << QString::fromLatin1(SimParamCatalog::entry(w.id).name);
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+class Page : public EscConfigWidget
+{
+public:
+    using EscConfigWidget::getGuiParams;
+
+    template <typename T = QWidget> T* field(const QString& name) const
+    {
+        return findChild<QTabWidget*>(QStringLiteral("tabWidget"))->template findChild<T*>(name);
+    }
+    QLabel* warning() const { return findChild<QLabel*>(QStringLiteral("label_unsavedWarning")); }
+    QTimer* saveTimer() const
+    {
+        const QList<QTimer*> t = findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        return t.isEmpty() ? nullptr : t.first();
+    }
+    void click(const char* button) { findChild<QAbstractButton*>(QLatin1String(button))->click(); }
+};
+
+// A page and the ESCs it talks to, connected through the process-wide ESC manager as the program does.
+class Bench
+{
+public:
+    Bench()
+    {
+        // As the connection panel does, which the program creates before the pages: a ready ESC is asked
+        // for its version.
+        QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
+            if (esc && rdy)
+                esc->requestEscVersion();
+        });
+        page = new Page;
+    }
+
+    ~Bench()
+    {
+        EscManager* mgr = EscManager::instance();
+        for (Dravik* esc : escs) {
+            if (esc)
+                mgr->removeEsc(esc);
+        }
+        delete page;
+        for (auto& s : sims)
+            s->stop();
+        testsupport::flushDeferredDeletes();
+    }
+
+    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {})
+    {
+        sims.emplace_back(new SimulatedEsc);
+        if (configure)
+            configure(*sims.back());
+        return *sims.back();
+    }
+
+    // Connects the ESC on `sim`, makes it active and waits until the page has shown its values and, unless
+    // told otherwise, until its parameter ids are known.
+    Dravik* connect(SimulatedEsc& sim, bool waitForIds = true)
+    {
+        if (!sim.isServing() && !sim.start())
+            return nullptr;
+        EscManager* mgr = EscManager::instance();
+        auto* link = new DravikSerialLink;
+        link->setPortName(sim.portName());
+        const int loadedBefore = loadedCount();
+        if (!mgr->connectEscLink(link, 0))
+            return nullptr;
+        Dravik* esc = mgr->escList().last();
+        escs.append(esc);
+        mgr->setActiveEsc(esc);
+        if (!QTest::qWaitFor([&] { return loadedCount() > loadedBefore; }, 20000))
+            return nullptr;
+        if (!QTest::qWaitFor([esc] { return esc->getFwVerMaj() != -1; }, 20000))
+            return nullptr;
+        if (waitForIds && !QTest::qWaitFor([esc] { return esc->areParamIdsKnown(); }, 20000))
+            return nullptr;
+        return esc;
+    }
+
+    static int loadedCount()
+    {
+        int n = 0;
+        for (const LogLine& l : lines())
+            n += l.text.startsWith(QLatin1String("Loaded active configuration parameter values for ")) ? 1 : 0;
+        return n;
+    }
+
+    QObject context;
+    Page* page = nullptr;
+    std::vector<std::unique_ptr<SimulatedEsc>> sims;
+    QList<QPointer<Dravik>> escs;
+};
+
+bool waitForLine(const QString& text, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor([&] { return lineCount(text) > 0; }, timeoutMs);
+}
+
+const QString SavedToRam = QStringLiteral("Parameters saved to volatile memory.");
+const QString SavedToRom = QStringLiteral("Parameters saved to permanent memory.");
+const QString NothingChanged = QStringLiteral("No changed parameters detected.  Nothing saved.");
+
+} // namespace
+
+class TestEscConfigWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void readsHidesAndFollowsActiveEsc();
+    void saveRoad();
+    void refusedWriteIsNotBelieved();
+    void silentEscFailsAndRestores();
+    void lateAcknowledgementCompletesSave();
+    void loadSavedAndDefaults_data();
+    void loadSavedAndDefaults();
+    void cancelSendsNothing();
+    void problemBox_data();
+    void problemBox();
+    void baudRateLast_data();
+    void baudRateLast();
+    void unknownIdsRefuseSave();
+    void setParamFailureIsNotPending();
+    void activeEscChangeStopsSave();
+    void nextSaveGivesUpPendingWrites();
+    void earlierAnswerDuringDialogIsIgnored();
+
+private:
+    QWidget logHost;
+};
+
+void TestEscConfigWidget::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QLocale::setDefault(QLocale::c());
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmo.params.config.debug=true"));
+    previousHandler = qInstallMessageHandler(recordMessage);
+    // The connection panel creates the status log in the program; here the test does.
+    QVERIFY(StatusWidget::instance(&logHost));
+}
+
+void TestEscConfigWidget::init()
+{
+    clearLog();
+}
+
+void TestEscConfigWidget::readsHidesAndFollowsActiveEsc()
+{
+    Bench b;
+    SimulatedEsc& simA = b.addSim([](SimulatedEsc& s) {
+        s.setVersion(1, 4, 0);
+        s.removeParameter(QStringLiteral("SERVO_P"));
+        s.setParameterValue(QStringLiteral("ADVANCE"), 12.0f);
+    });
+    SimulatedEsc& simB = b.addSim([](SimulatedEsc& s) {
+        s.setVersion(2, 0, 1);
+        s.setParameterValue(QStringLiteral("ADVANCE"), 22.0f);
+    });
+    Page* page = b.page;
+    QCOMPARE(page->field<QDoubleSpinBox>("MAX_CURRENT")->maximum(), 30.0);
+
+    Dravik* a = b.connect(simA);
+    QVERIFY(a);
+    const QString loadedA = QStringLiteral("Loaded active configuration parameter values for %1.").arg(a->getName());
+    QCOMPARE(lineCount(loadedA), 1);
+    QCOMPARE(levelOf(loadedA), QString());
+    QCOMPARE(StatusWidget::instance()->getText(), loadedA);
+    QCOMPARE(page->field<QSpinBox>("ADVANCE")->value(), 12);
+    QCOMPARE(page->field<QDoubleSpinBox>("MAX_CURRENT")->maximum(), 50.0);
+    QVERIFY(page->findChild<QAbstractButton*>(QStringLiteral("btn_save"))->isEnabled());
+    // The ESC lacks SERVO_P: hidden with its caption, and not collected.
+    QWidget* servoP = page->field("SERVO_P");
+    QVERIFY(servoP->isHidden());
+    QVERIFY(page->field("label_SERVO_P")->isHidden());
+    QCOMPARE(servoP->property("existsOnEsc"), QVariant(false));
+    QVERIFY(!page->getGuiParams().contains(QStringLiteral("SERVO_P")));
+    QCOMPARE(page->getGuiParams().size(), 49);
+
+    a->setUnsavedParams(true);
+    QVERIFY(!page->warning()->isHidden());
+
+    // A second ESC of hardware version 2 becomes active: its maximum, its parameters, its warning state.
+    Dravik* bEsc = b.connect(simB);
+    QVERIFY(bEsc);
+    QCOMPARE(page->field<QDoubleSpinBox>("MAX_CURRENT")->maximum(), 75.0);
+    QCOMPARE(page->field<QSpinBox>("ADVANCE")->value(), 22);
+    QVERIFY(!servoP->isHidden());
+    QVERIFY(!page->field("label_SERVO_P")->isHidden());
+    QCOMPARE(servoP->property("existsOnEsc"), QVariant(true));
+    QVERIFY(page->warning()->isHidden());
+    page->field<QDoubleSpinBox>("MAX_CURRENT")->setValue(70.0);
+
+    // Back to the first: shown again from the values it holds, since its ids are known.
+    clearLog();
+    EscManager::instance()->setActiveEsc(a);
+    QCOMPARE(lineCount(loadedA), 1);
+    QCOMPARE(page->field<QDoubleSpinBox>("MAX_CURRENT")->maximum(), 50.0);
+    QCOMPARE(page->field<QSpinBox>("ADVANCE")->value(), 12);
+    QVERIFY(servoP->isHidden());
+    QVERIFY(!page->warning()->isHidden());
+
+    // Without an active ESC the buttons that need one are off, and the maximum stays.
+    EscManager::instance()->setActiveEsc(nullptr);
+    QVERIFY(!page->findChild<QAbstractButton*>(QStringLiteral("btn_save"))->isEnabled());
+    QVERIFY(!page->findChild<QAbstractButton*>(QStringLiteral("btn_read"))->isEnabled());
+    QVERIFY(page->findChild<QAbstractButton*>(QStringLiteral("btn_saveToFile"))->isEnabled());
+    QCOMPARE(page->field<QDoubleSpinBox>("MAX_CURRENT")->maximum(), 50.0);
+}
+
+void TestEscConfigWidget::saveRoad()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    QCOMPARE(page->field<QSpinBox>("ADVANCE")->value(), 10);
+    sim.clearRecord();
+
+    // One value typed, one from the calibration page.
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    page->displayParams({{QStringLiteral("MAX_CURRENT"), 25.0f}}, 2);
+    QCOMPARE(page->field("MAX_CURRENT")->property("editState").toInt(), 1);
+
+    VerifyView view;
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(SavedToRam));
+        QCOMPARE(script.seen, QStringList{"QDialog"});
+    }
+    QCOMPARE(levelOf(SavedToRam), QStringLiteral("ok"));
+    QCOMPARE(view.heading, QStringLiteral("2 parameter(s) modified:<br>"));
+    QVERIFY(view.hasTable);
+    QVERIFY2(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15\\s+MAX_CURRENT\\s+20\\s+25"))
+                 .match(view.table)
+                 .hasMatch(),
+             qPrintable(view.table));
+    QVERIFY(!view.tableHtml.contains(QStringLiteral("re-connection")));
+    QVERIFY(!view.unsavedNoteShown);
+    QCOMPARE(view.buttons, (QStringList{"btn_saveToRam", "btn_saveToRom", "Cancel"}));
+
+    // Two writes in name order: ADVANCE (id 6) = 15, MAX_CURRENT (id 5) = 25, floats little-endian.
+    const QList<Write> writes = writesOn(sim);
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(writes.at(0).params, testsupport::fromHex("00 00 C0 40 00 00 70 41"));
+    QCOMPARE(writes.at(1).params, testsupport::fromHex("00 00 A0 40 00 00 C8 41"));
+    QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE")), 15.0f);
+    QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE"), SimulatedEsc::ParamSet::Flash), 10.0f);
+    QVERIFY(configCommandsOn(sim).isEmpty());
+    QTRY_VERIFY(!page->warning()->isHidden());
+    QCOMPARE(lineCount(QStringLiteral("Failed to save 2 parameter(s)!")), 0);
+
+    // Nothing changed, but the ESC holds unsaved values: the dialog offers only permanent memory.
+    sim.clearRecord();
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRom"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(SavedToRom));
+    }
+    QCOMPARE(levelOf(SavedToRom), QStringLiteral("ok"));
+    QVERIFY(view.heading.startsWith(QStringLiteral("No changed parameters detected, but some previously set")));
+    QVERIFY(!view.hasTable);
+    QCOMPARE(view.buttons, (QStringList{"btn_saveToRom", "Cancel"}));
+    QVERIFY(writesOn(sim).isEmpty());
+    QCOMPARE(configCommandsOn(sim), QList<QByteArray>{testsupport::fromHex("00 00 80 3F")});
+    QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE"), SimulatedEsc::ParamSet::Flash), 15.0f);
+    QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT"), SimulatedEsc::ParamSet::Flash), 25.0f);
+    QTRY_VERIFY(page->warning()->isHidden());
+    QVERIFY(!esc->hasUnsavedParams());
+
+    // And now there is nothing to do: no dialog at all.
+    {
+        ModalScript script({});
+        page->click("btn_save");
+        QCOMPARE(lineCount(NothingChanged), 1);
+        QTest::qWait(200);
+        QVERIFY(script.seen.isEmpty());
+    }
+    QCOMPARE(levelOf(NothingChanged), QStringLiteral("warning"));
+}
+
+void TestEscConfigWidget::refusedWriteIsNotBelieved()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.setNackedCommands({8});
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(QStringLiteral("Error saving parameter: ADVANCE")));
+    }
+    QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    QVERIFY(!esc->hasUnsavedParams());
+    // The save is not complete, and the time-out finds nothing pending.
+    QTRY_VERIFY(!page->saveTimer()->isActive());
+    QCOMPARE(lineCount(SavedToRam), 0);
+    QCOMPARE(lineCount(QStringLiteral("Failed to save 1 parameter(s)!")), 0);
+
+    // The next save still sees the change and, with the ESC willing, makes it.
+    sim.setNackedCommands({});
+    sim.clearRecord();
+    VerifyView view;
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(SavedToRam));
+    }
+    QVERIFY(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15")).match(view.table).hasMatch());
+    QCOMPARE(writtenNames(sim), QStringList{"ADVANCE"});
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 15.0f);
+}
+
+void TestEscConfigWidget::silentEscFailsAndRestores()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.setSilent(true);
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    const QString failed = QStringLiteral("Failed to save 1 parameter(s)!");
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(failed));
+    }
+    QCOMPARE(levelOf(failed), QStringLiteral("error"));
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    QCOMPARE(lineCount(SavedToRam), 0);
+    QVERIFY(!esc->hasUnsavedParams());
+    QVERIFY(writesOn(sim).size() >= 1);
+}
+
+void TestEscConfigWidget::lateAcknowledgementCompletesSave()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.setSilent(true);
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    const QString failed = QStringLiteral("Failed to save 1 parameter(s)!");
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(failed));
+    }
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    // The ESC object is still retrying; the ESC answers one of the retries.
+    sim.setSilent(false);
+    QVERIFY(waitForLine(SavedToRam));
+    QVERIFY(indexOfLine(failed) < indexOfLine(SavedToRam));
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 15.0f);
+    QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE")), 15.0f);
+    QTRY_VERIFY(!page->warning()->isHidden());
+}
+
+void TestEscConfigWidget::loadSavedAndDefaults_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<int>("advance");
+    QTest::addColumn<bool>("warning");
+
+    QTest::newRow("saved") << "btn_reload" << false << "Requesting saved parameter values..."
+                           << "Loaded saved configuration parameter values for %1."
+                           << "" << 12 << false;
+    QTest::newRow("defaults") << "btn_defaults" << false << "Requesting default parameter values..."
+                              << "Loaded default configuration parameter values for %1."
+                              << "" << 7 << true;
+    QTest::newRow("saved refused") << "btn_reload" << true << "Requesting saved parameter values..."
+                                   << "Could not load saved parameters."
+                                   << "error" << 10 << false;
+    QTest::newRow("defaults refused") << "btn_defaults" << true << "Requesting default parameter values..."
+                                      << "Could not load default parameters."
+                                      << "error" << 10 << false;
+}
+
+void TestEscConfigWidget::loadSavedAndDefaults()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, refused);
+    QFETCH(QString, request);
+    QFETCH(QString, outcome);
+    QFETCH(QString, level);
+    QFETCH(int, advance);
+    QFETCH(bool, warning);
+
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    sim.setParameterValue(QStringLiteral("ADVANCE"), 12.0f, SimulatedEsc::ParamSet::Flash);
+    sim.setParameterValue(QStringLiteral("ADVANCE"), 7.0f, SimulatedEsc::ParamSet::Defaults);
+    if (refused)
+        sim.setNackedCommands({3});
+    if (button == QLatin1String("btn_reload"))
+        esc->setUnsavedParams(true);
+
+    b.page->click(qPrintable(button));
+    QCOMPARE(lineCount(request), 1);
+    const QString expected = outcome.contains(QLatin1String("%1")) ? outcome.arg(esc->getName()) : outcome;
+    QVERIFY(waitForLine(expected));
+    QCOMPARE(levelOf(expected), level);
+    QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), advance);
+    if (!refused)
+        QTRY_COMPARE(!b.page->warning()->isHidden(), warning);
+}
+
+void TestEscConfigWidget::cancelSendsNothing()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    sim.clearRecord();
+    b.page->field<QSpinBox>("ADVANCE")->setValue(15);
+    const int linesBefore = lines().size();
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("cancel"))});
+        b.page->click("btn_save");
+        QCOMPARE(script.seen, QStringList{"QDialog"});
+    }
+    QTest::qWait(500);
+    QVERIFY(writesOn(sim).isEmpty());
+    QVERIFY(configCommandsOn(sim).isEmpty());
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    QCOMPARE(lines().size(), linesBefore);
+    // The editor keeps the value for a later save.
+    QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), 15);
+}
+
+void TestEscConfigWidget::problemBox_data()
+{
+    QTest::addColumn<QStringList>("missing"); // parameters the ESC loses after its values are shown
+    QTest::addColumn<QStringList>("changed"); // parameters edited
+    QTest::addColumn<QString>("box");         // "error" or "warning"
+    QTest::addColumn<QString>("answer");      // on the warning box
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList one = {"SERVO_P"};
+    const QStringList two = {"SERVO_D", "SERVO_P"};
+    // Lines of the problem list, its header included, against the number of changes.
+    QTest::newRow("1 missing, nothing changed") << one << QStringList{} << "error"
+                                                << "" << QStringList{};
+    QTest::newRow("1 missing, 1 change") << one << QStringList{"ADVANCE"} << "error"
+                                         << "" << QStringList{};
+    QTest::newRow("1 missing, 2 changes") << one << QStringList{"ADVANCE", "PTERM"} << "error"
+                                          << "" << QStringList{};
+    QTest::newRow("1 missing, 3 changes, ignore") << one << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM"} << "warning"
+                                                  << "ignore" << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM"};
+    QTest::newRow("1 missing, 3 changes, cancel") << one << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM"} << "warning"
+                                                  << "cancel" << QStringList{};
+    QTest::newRow("2 missing, 3 changes") << two << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM"} << "error"
+                                          << "" << QStringList{};
+    QTest::newRow("2 missing, 4 changes, ignore")
+        << two << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM", "SWITCH_FREQ"} << "warning"
+        << "ignore" << QStringList{"ADVANCE", "MOTOR_POLES", "PTERM", "SWITCH_FREQ"};
+}
+
+void TestEscConfigWidget::problemBox()
+{
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, box);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, written);
+
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+
+    // The ESC's list is read again without the page showing it, so the page still offers what the ESC lost.
+    EscManager* mgr = EscManager::instance();
+    QVERIFY(QObject::disconnect(mgr, &EscManager::escParamsLoaded, page, nullptr));
+    QSignalSpy loaded(mgr, &EscManager::escParamsLoaded);
+    for (const QString& name : missing)
+        sim.removeParameter(name);
+    esc->requestParamsList();
+    QVERIFY(loaded.wait(20000));
+    for (const QString& name : missing)
+        QVERIFY(!esc->hasParam(name));
+    sim.clearRecord();
+
+    for (const QString& name : changed) {
+        if (auto* sb = page->field<QSpinBox>(name))
+            sb->setValue(sb->value() + 1);
+        else if (auto* dsb = page->field<QDoubleSpinBox>(name))
+            dsb->setValue(dsb->value() + 1.0);
+    }
+
+    QString icon, details, text;
+    QStringList buttons;
+    const auto inspect = [&](QWidget* m) {
+        auto* mb = qobject_cast<QMessageBox*>(m);
+        if (!mb)
+            return;
+        icon = mb->icon() == QMessageBox::Warning ? "warning" : mb->icon() == QMessageBox::Critical ? "error" : "?";
+        details = mb->detailedText();
+        text = mb->text();
+        for (QAbstractButton* btn : mb->buttons()) {
+            // The details button is no answer.
+            if (mb->standardButton(btn) != QMessageBox::NoButton)
+                buttons << QString::number(int(mb->standardButton(btn)));
+        }
+    };
+    QList<ModalScript::Step> steps;
+    steps << [&](QWidget* m) {
+        inspect(m);
+        auto* mb = qobject_cast<QMessageBox*>(m);
+        if (!mb)
+            return;
+        if (answer == QLatin1String("ignore"))
+            mb->button(QMessageBox::Ignore)->click();
+        else if (mb->button(QMessageBox::Cancel))
+            mb->button(QMessageBox::Cancel)->click();
+        else
+            mb->button(QMessageBox::Close)->click();
+    };
+    if (!written.isEmpty())
+        steps << verifyThen(nullptr, QStringLiteral("btn_saveToRam"));
+    ModalScript script(steps);
+    page->click("btn_save");
+    if (!written.isEmpty()) {
+        QVERIFY(waitForLine(SavedToRam));
+        QCOMPARE(script.seen, (QStringList{"QMessageBox", "QDialog"}));
+    } else {
+        QTRY_COMPARE(script.seen.size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(script.seen, QStringList{"QMessageBox"});
+    }
+
+    QCOMPARE(icon, box);
+    QStringList problemLines = {"One or more parameter(s) could not be saved:"};
+    for (const QString& name : missing)
+        problemLines << name + QStringLiteral(" (does not exist)");
+    QCOMPARE(details, problemLines.join(QStringLiteral("\n\n")));
+    QCOMPARE(text.size(), 300);
+    QCOMPARE(text.trimmed(), box == QLatin1String("warning") ? QStringLiteral("Parameter save warning.")
+                                                             : QStringLiteral("Parameter save error."));
+    if (box == QLatin1String("warning")) {
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY(buttons.contains(QString::number(int(QMessageBox::Ignore))));
+        QVERIFY(buttons.contains(QString::number(int(QMessageBox::Cancel))));
+    } else {
+        QCOMPARE(buttons, QStringList{QString::number(int(QMessageBox::Close))});
+    }
+    QCOMPARE(writtenNames(sim), written);
+    QCOMPARE(lineCount(NothingChanged), 0);
+}
+
+void TestEscConfigWidget::baudRateLast_data()
+{
+    QTest::addColumn<ParamMap>("edits");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("with others") << ParamMap{{"ADVANCE", 15.0f},
+                                             {"BAUD_RATE", 115200.0f},
+                                             {"DIRECTION", -1.0f},
+                                             {"MAX_CURRENT", 25.0f}}
+                                 << QStringList{"ADVANCE", "MAX_CURRENT", "DIRECTION", "BAUD_RATE"};
+    QTest::newRow("alone") << ParamMap{{"BAUD_RATE", 115200.0f}} << QStringList{"BAUD_RATE"};
+}
+
+void TestEscConfigWidget::baudRateLast()
+{
+    QFETCH(ParamMap, edits);
+    QFETCH(QStringList, order);
+
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.clearRecord();
+    page->displayParams(edits, 1);
+    QSignalSpy baud(page, &EscConfigWidget::baudRateChanged);
+
+    VerifyView view;
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(QStringLiteral("Attempting to reconnect using new baud rate.")));
+    }
+    QCOMPARE(levelOf(QStringLiteral("Attempting to reconnect using new baud rate.")), QStringLiteral("warning"));
+    QCOMPARE(baud.size(), 1);
+    QCOMPARE(baud.first().first().toInt(), 115200);
+    QVERIFY(view.table.contains(QStringLiteral("* BAUD_RATE")));
+    QVERIFY(view.table.contains(QStringLiteral("230400")));
+    QVERIFY(view.table.contains(QStringLiteral("115200")));
+    QVERIFY(view.tableHtml.contains(QStringLiteral("* re-connection to ESC will be required")));
+
+    QTRY_COMPARE(writtenNames(sim), order);
+    QCOMPARE(writesOn(sim).last().value, 115200.0f);
+    // No time-out is watched for a save that changes the speed.
+    QVERIFY(!page->saveTimer()->isActive());
+    QTRY_VERIFY(lineCount(SavedToRam) == 1);
+    QCOMPARE(lineCount(QStringLiteral("Failed to save %1 parameter(s)!").arg(order.size())), 0);
+}
+
+void TestEscConfigWidget::unknownIdsRefuseSave()
+{
+    Bench b;
+    // The ESC refuses to tell its parameter ids.
+    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setNackedCommands({15}); });
+    Dravik* esc = b.connect(sim, false);
+    QVERIFY(esc);
+    QVERIFY(!esc->areParamIdsKnown());
+    sim.clearRecord();
+    b.page->field<QSpinBox>("ADVANCE")->setValue(15);
+    ModalScript script({});
+    b.page->click("btn_save");
+    const QString refused =
+        QStringLiteral("The parameter ids of %1 are not known yet. Nothing saved; please try again in a moment.")
+            .arg(esc->getName());
+    QCOMPARE(lineCount(refused), 1);
+    QCOMPARE(levelOf(refused), QStringLiteral("error"));
+    QTest::qWait(300);
+    QVERIFY(script.seen.isEmpty());
+    QVERIFY(writesOn(sim).isEmpty());
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+}
+
+void TestEscConfigWidget::setParamFailureIsNotPending()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    sim.clearRecord();
+    b.page->field<QSpinBox>("ADVANCE")->setValue(15);
+    // While the dialog is open the ESC object's values are read afresh, so it holds none when the save goes on.
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [esc] { esc->requestParamsList(); })});
+        b.page->click("btn_save");
+        QVERIFY(waitForLine(QStringLiteral("Error saving parameter: ADVANCE")));
+    }
+    QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
+    QVERIFY(!b.page->saveTimer()->isActive());
+    const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());
+    QVERIFY(QTest::qWaitFor([&] { return lineCount(loaded) == 2; }, 20000));
+    QTest::qWait(800);
+    QVERIFY(writesOn(sim).isEmpty());
+    QCOMPARE(lineCount(QStringLiteral("Failed to save 1 parameter(s)!")), 0);
+    QCOMPARE(lineCount(SavedToRam), 0);
+}
+
+void TestEscConfigWidget::activeEscChangeStopsSave()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    sim.clearRecord();
+    b.page->field<QSpinBox>("ADVANCE")->setValue(15);
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"),
+                                       [] { EscManager::instance()->setActiveEsc(nullptr); })});
+        b.page->click("btn_save");
+        QVERIFY(waitForLine(QStringLiteral("The active ESC changed while saving. Nothing saved.")));
+    }
+    QTest::qWait(300);
+    QVERIFY(writesOn(sim).isEmpty());
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+}
+
+void TestEscConfigWidget::nextSaveGivesUpPendingWrites()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.setSilent(true);
+    // Twenty unanswered writes keep the time-out (500 ms each) far away while the next save starts.
+    const QStringList names = {"PWM_MIN_VALUE",      "PWM_LO_VALUE",      "PWM_MIN_START",    "PWM_MIN_PERIOD",
+                               "PWM_LOWPASS",        "PWM_HI_VALUE",      "PWM_RPM_SCALE",    "PWM_MAX_PERIOD",
+                               "MIN_PERIOD",         "MAX_PERIOD",        "SWITCH_FREQ",      "GOOD_DETECTS_START",
+                               "BAD_DETECTS_DISARM", "BLANKING_MICROS",   "START_ALIGN_TIME", "START_STEPS_NUM",
+                               "START_STEPS_PERIOD", "START_STEPS_ACCEL", "ADVANCE",          "MOTOR_POLES"};
+    for (const QString& n : names)
+        page->field<QSpinBox>(n)->setValue(page->field<QSpinBox>(n)->value() + 1);
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QCOMPARE(script.seen, QStringList{"QDialog"});
+    }
+    QVERIFY(page->saveTimer()->isActive());
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 11.0f);
+
+    // The next save starts before the time-out: the unanswered writes are given up and the ESC object's
+    // values put back, so the comparison still sees all twenty changes.
+    VerifyView view;
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("cancel"))});
+        page->click("btn_save");
+        QCOMPARE(script.seen, QStringList{"QDialog"});
+    }
+    const QString failed = QStringLiteral("Failed to save 20 parameter(s)!");
+    QCOMPARE(lineCount(failed), 1);
+    QCOMPARE(levelOf(failed), QStringLiteral("error"));
+    QCOMPARE(view.heading, QStringLiteral("20 parameter(s) modified:<br>"));
+    QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    QCOMPARE(lineCount(NothingChanged), 0);
+    sim.setSilent(false);
+}
+
+void TestEscConfigWidget::earlierAnswerDuringDialogIsIgnored()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.setSilent(true);
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    {
+        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
+        page->click("btn_save");
+        QVERIFY(waitForLine(QStringLiteral("Failed to save 1 parameter(s)!")));
+    }
+    // While the next save's dialog is open, the first save's write is acknowledged at last. That answer
+    // must not settle the new save's entry, which nothing has sent yet. The answer is made here rather than
+    // by the ESC, whose retries would otherwise have to meet the dialog in time.
+    TxStateData ack;
+    ack.type = DravikTypes::CmdTypeBinary;
+    ack.cmd = Dravik::BIN_SET_PARAM;
+    ack.status = DravikTypes::CmdDone;
+    ack.param1 = QVariant(float(esc->getParamId(QStringLiteral("ADVANCE"))));
+    ack.param2 = QVariant(15.0f);
+    QCOMPARE(ack.param1.toInt(), 6);
+    VerifyView view;
+    {
+        ModalScript script({verifyThen(&view, QStringLiteral("cancel"), [esc, ack] {
+            emit EscManager::instance()->escCommandResponseReceived(esc, ack);
+        })});
+        page->click("btn_save");
+        QCOMPARE(script.seen, QStringList{"QDialog"});
+    }
+    QVERIFY(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15")).match(view.table).hasMatch());
+    QCOMPARE(lineCount(SavedToRam), 0);
+    QVERIFY(!esc->hasUnsavedParams());
+    sim.setSilent(false);
+}
+
+KELMO_TEST_GUI_MAIN(TestEscConfigWidget)
+#include "tst_escconfigwidget.moc"

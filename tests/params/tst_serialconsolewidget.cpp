@@ -1,0 +1,569 @@
+// The serial console: how received bytes are rendered (text with its escape sequences, binary dump), and
+// the console against a simulated ESC over a pseudo-terminal, attached through the ESC manager the way the
+// program attaches it.
+#include "dravik.h"
+#include "dravikseriallink.h"
+#include "escmanager.h"
+#include "escrig.h"
+#include "serialconsolewidget.h"
+#include "simulatedesc.h"
+#include "statuswidget.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Reaches the print tick, so a test decides where one tick ends and the next begins.
+class ConsoleProbe : public SerialConsoleWidget
+{
+public:
+    using SerialConsoleWidget::processBytesReceived;
+};
+
+QStringList sentLines(const SimulatedEsc& sim)
+{
+    QStringList out;
+    for (const SimTextLine& l : sim.receivedLines())
+        out << l.text;
+    return out;
+}
+
+// A wait for helpers that report instead of failing the test themselves.
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return done();
+}
+
+} // namespace
+
+class TestSerialConsoleWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void rendering_data();
+    void rendering();
+    void clearingAndSwitchingDisplay();
+    void withoutEscNothingIsSent();
+    void commandLineAndReply();
+    void hidingHandsInputBack();
+    void historyKeepsFifty();
+    void typedLineIsNotCompletedFromHistory();
+    void startWarnsAndGoesThroughEsc();
+    void binaryDisplayOfReply();
+    void predefinedCommands();
+    void keysGoStraightToEsc();
+    void changingActiveEscDetaches();
+    void disconnectStopsMotorRunFromConsole();
+
+private:
+    DravikSerialLink* attachIdleLink();
+    void feed(DravikSerialLink* link, const QByteArray& bytes);
+    // A simulated ESC connected through the manager and made active; false if it never became ready.
+    bool attachSim();
+    // Switches the link through the ESC object, so no mode switch shows up in what follows.
+    bool switchLinkMode(bool text);
+    void typeCommand(const QString& cmd);
+
+    QPlainTextEdit* pane() const { return console->findChild<QPlainTextEdit*>(QStringLiteral("console")); }
+    QComboBox* cmdLine() const { return console->findChild<QComboBox*>(QStringLiteral("cmdLine")); }
+    QComboBox* definedCommands() const { return console->findChild<QComboBox*>(QStringLiteral("definedCommands")); }
+
+    EscManager* mgr = nullptr;
+    QWidget* statusHolder = nullptr;
+    std::unique_ptr<ConsoleProbe> console;
+    std::unique_ptr<SimulatedEsc> sim;
+    Dravik* esc = nullptr;
+};
+
+void TestSerialConsoleWidget::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    statusHolder = new QWidget;
+    QVERIFY(StatusWidget::instance(statusHolder));
+    mgr = EscManager::instance();
+}
+
+void TestSerialConsoleWidget::init()
+{
+    console.reset(new ConsoleProbe);
+    console->resize(900, 500);
+    console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.get()));
+}
+
+void TestSerialConsoleWidget::cleanup()
+{
+    for (Dravik* e : mgr->escList())
+        mgr->removeEsc(e);
+    esc = nullptr;
+    console.reset();
+    sim.reset();
+    testsupport::flushDeferredDeletes();
+}
+
+void TestSerialConsoleWidget::cleanupTestCase()
+{
+    delete statusHolder;
+}
+
+bool TestSerialConsoleWidget::attachSim()
+{
+    sim.reset(new SimulatedEsc);
+    if (!sim->start())
+        return false;
+    auto* link = new DravikSerialLink;
+    link->setPortName(sim->portName());
+    QSignalSpy ready(mgr, &EscManager::escCommReady);
+    if (!mgr->connectEscLink(link, 0))
+        return false;
+    esc = mgr->escList().last();
+    mgr->setActiveEsc(esc);
+    // The console hears of the readiness through the manager's relay, as the spy does.
+    return waitFor([&] { return !ready.isEmpty(); }, 10000) && esc->isCommReady();
+}
+
+bool TestSerialConsoleWidget::switchLinkMode(bool text)
+{
+    if (esc->getLink()->isTextMode() == text)
+        return true;
+    // After a switch the ESC object tests the new mode with a no-op; done when that test is answered.
+    QSignalSpy tested(esc, &Dravik::commStateIsKnown);
+    if (text)
+        esc->setCliMode();
+    else
+        esc->setBinMode();
+    return waitFor([&] { return tested.contains(QVariantList{true}) && esc->pendingCommandCount() == 0; }, 8000) &&
+           esc->getLink()->isTextMode() == text;
+}
+
+void TestSerialConsoleWidget::typeCommand(const QString& cmd)
+{
+    cmdLine()->setEditText(cmd);
+    // To the combo box, as the keyboard delivers it: the line edit is its focus proxy's target.
+    QTest::keyClick(cmdLine(), Qt::Key_Return);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestSerialConsoleWidget::rendering_data()
+{
+    QTest::addColumn<QList<QByteArray>>("ticks"); // the bytes received before each tick
+    QTest::addColumn<int>("binaryFromTick");      // binary display from this tick on; -1 never
+    QTest::addColumn<QString>("shown");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("home then overwrite") << L{"abc\x1b[HX"} << -1 << "Xbc";
+    QTest::newRow("erase display") << L{"abc\ndef\x1b[2Jx"} << -1 << "x";
+    QTest::newRow("erase to end of line") << L{"abc\ndef\x1b[H\x1b[K"} << -1 << "\ndef";
+    QTest::newRow("erase to end of screen") << L{"abc\ndef\x1b[Hx\x1b[J"} << -1 << "x";
+    QTest::newRow("four bytes without match dropped") << L{"ab\x1b[1JHz"} << -1 << "abz";
+    QTest::newRow("other byte ends sequence") << L{"\x1b"
+                                                   "Ab"}
+                                              << -1 << "b";
+    QTest::newRow("sequence split between ticks") << L{"abcdef\x1b[Hxy\x1b[", "K!"} << -1 << "xy!";
+    QTest::newRow("sequence finishes under binary display") << L{"ab\x1b[", "Hz"} << 1 << "7a(z) ab";
+    QTest::newRow("carriage return dropped") << L{"line\r\nnext"} << -1 << "line\nnext";
+    QTest::newRow("tab kept, other controls dropped") << L{"a\tb\x07\x7f\xe9\x80"
+                                                           "c"}
+                                                      << -1 << "a\tbc";
+    QTest::newRow("text NUL never shown") << L{QByteArray("a\0b", 3)} << -1 << "ab";
+    QTest::newRow("binary printable, other, NUL") << L{QByteArray("\x00\x41\xff", 3)} << 0 << "41(A) ff ";
+    QTest::newRow("binary line feed and ESC") << L{"\n\x1b"
+                                                   "A"}
+                                              << 0 << "a 1b 41(A) ";
+    QTest::newRow("binary appends after text") << L{"ok", "~"} << 1 << "ok7e(~) ";
+}
+
+DravikSerialLink* TestSerialConsoleWidget::attachIdleLink()
+{
+    // An ESC with a link that never opens: the test plays the link thread.
+    Dravik* e = mgr->addEsc();
+    auto* link = new DravikSerialLink;
+    e->setLink(link);
+    mgr->setActiveEsc(e);
+    return link;
+}
+
+void TestSerialConsoleWidget::feed(DravikSerialLink* link, const QByteArray& bytes)
+{
+    // One byte per signal, on both signals, as the link does while in text mode.
+    for (char c : bytes) {
+        const QByteArray one(1, c);
+        emit link->bytesReceived(link, one);
+        emit link->textBytesReceived(link, one);
+    }
+}
+
+void TestSerialConsoleWidget::rendering()
+{
+    QFETCH(QList<QByteArray>, ticks);
+    QFETCH(int, binaryFromTick);
+    QFETCH(QString, shown);
+
+    DravikSerialLink* link = attachIdleLink();
+    for (int t = 0; t < ticks.size(); ++t) {
+        if (t == binaryFromTick)
+            console->setBinaryMode(true);
+        feed(link, ticks.at(t));
+        console->processBytesReceived();
+    }
+    QCOMPARE(pane()->toPlainText(), shown);
+}
+
+void TestSerialConsoleWidget::clearingAndSwitchingDisplay()
+{
+    DravikSerialLink* link = attachIdleLink();
+
+    // Alt+C empties the pane only: a sequence under way goes on with the next tick.
+    feed(link, "abc\x1b[");
+    console->processBytesReceived();
+    QCOMPARE(pane()->toPlainText(), QStringLiteral("abc"));
+    pane()->setFocus();
+    QTest::keyClick(pane(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(pane()->toPlainText(), QString());
+    feed(link, "Hx");
+    console->processBytesReceived();
+    QCOMPARE(pane()->toPlainText(), QStringLiteral("x"));
+
+    // Bytes received but not yet shown are dropped when the display mode changes.
+    feed(link, "lost");
+    console->setBinaryMode(true);
+    QVERIFY(console->findChild<QAction*>(QStringLiteral("actionBinaryMode"))->isChecked());
+    console->processBytesReceived();
+    QCOMPARE(pane()->toPlainText(), QStringLiteral("x"));
+    feed(link, "!");
+    console->processBytesReceived();
+    QCOMPARE(pane()->toPlainText(), QStringLiteral("x21(!) "));
+}
+
+void TestSerialConsoleWidget::withoutEscNothingIsSent()
+{
+    typeCommand(QStringLiteral("version"));
+    QCOMPARE(StatusWidget::instance()->getText(), QStringLiteral("No valid ESC connection."));
+    QCOMPARE(cmdLine()->currentText(), QStringLiteral("version"));
+    QCOMPARE(cmdLine()->count(), 0);
+
+    // An ESC that never answers: the console tries the no-op once more, then gives up.
+    sim.reset(new SimulatedEsc);
+    sim->setSilent(true);
+    QVERIFY(sim->start());
+    auto* link = new DravikSerialLink;
+    link->setPortName(sim->portName());
+    QVERIFY(mgr->connectEscLink(link, 0));
+    esc = mgr->escList().last();
+    mgr->setActiveEsc(esc);
+    QTRY_VERIFY_WITH_TIMEOUT(esc->isConnected(), 5000);
+    QVERIFY(!esc->isCommReady());
+    sim->clearRecord();
+    typeCommand(QStringLiteral("version"));
+    QCOMPARE(StatusWidget::instance()->getText(), QStringLiteral("ESC communication error."));
+    QVERIFY(!sentLines(*sim).contains(QStringLiteral("version")));
+    QCOMPARE(cmdLine()->count(), 0);
+}
+
+void TestSerialConsoleWidget::commandLineAndReply()
+{
+    QVERIFY(attachSim());
+    QCOMPARE(esc->getFwVerMaj(), -1); // nobody asked yet
+
+    // A link in binary mode is switched to text first, through the ESC object, which keeps its connection.
+    QVERIFY(switchLinkMode(false));
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5\n> \n")), 10000);
+    QCOMPARE(sentLines(*sim).last(), QStringLiteral("version"));
+    QCOMPARE(cmdLine()->count(), 1);
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("version"));
+    QCOMPARE(cmdLine()->currentText(), QString());
+    // The reply was the console's: the ESC object neither parsed it nor took it for one of its own.
+    QVERIFY(esc->isIgnoringInput());
+    QCOMPARE(esc->getFwVerMaj(), -1);
+    QVERIFY(esc->isCommReady());
+    QVERIFY(esc->getLink()->isTextMode());
+
+    // An empty line is a bare line feed and leaves no trace in the history.
+    QVERIFY(esc->getLink()->isTextMode());
+    sim->clearRecord();
+    pane()->clear();
+    typeCommand(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("> \n"), 10000);
+    QCOMPARE(sim->receivedBytes(), QByteArray("\n"));
+    QCOMPARE(cmdLine()->count(), 1);
+}
+
+void TestSerialConsoleWidget::hidingHandsInputBack()
+{
+    QVERIFY(attachSim());
+    typeCommand(QStringLiteral("serno"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("S/N: ")), 10000);
+    QVERIFY(esc->isIgnoringInput());
+
+    console->hide();
+    QVERIFY(!esc->isIgnoringInput());
+    // The ESC object gets its replies again; the hidden console buffers none of them.
+    esc->requestEscVersion();
+    QTRY_COMPARE_WITH_TIMEOUT(esc->getFwVerMaj(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 5000);
+
+    console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.get()));
+    QTest::qWait(300);
+    QVERIFY(!pane()->toPlainText().contains(QStringLiteral("Dravik ver")));
+}
+
+void TestSerialConsoleWidget::historyKeepsFifty()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    for (int i = 1; i <= 51; ++i)
+        typeCommand(QStringLiteral("cmd%1").arg(i));
+    typeCommand(QStringLiteral("cmd51")); // a repeat is a new entry
+    QTRY_COMPARE_WITH_TIMEOUT(sentLines(*sim).count(QStringLiteral("cmd51")), 2, 10000);
+
+    QCOMPARE(cmdLine()->count(), 50);
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("cmd51"));
+    QCOMPARE(cmdLine()->itemText(1), QStringLiteral("cmd51"));
+    QCOMPARE(cmdLine()->itemText(2), QStringLiteral("cmd50"));
+    QCOMPARE(cmdLine()->itemText(49), QStringLiteral("cmd3"));
+    QCOMPARE(cmdLine()->currentText(), QString());
+    // Every line went out whole and in order.
+    QStringList expected;
+    for (int i = 1; i <= 51; ++i)
+        expected << QStringLiteral("cmd%1").arg(i);
+    expected << QStringLiteral("cmd51");
+    QCOMPARE(sentLines(*sim).mid(sentLines(*sim).size() - 52), expected);
+}
+
+void TestSerialConsoleWidget::typedLineIsNotCompletedFromHistory()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    typeCommand(QStringLiteral("stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("stop")), 10000);
+    // Typed key by key, as a user does: "st" stays "st" and never becomes a command from the history.
+    cmdLine()->clearEditText();
+    // Completion only acts on a focused line edit.
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console.get()));
+    cmdLine()->setFocus();
+    QTRY_VERIFY(cmdLine()->lineEdit()->hasFocus());
+    QTest::keyClicks(cmdLine()->lineEdit(), QStringLiteral("st"));
+    QTest::keyClick(cmdLine(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("st")), 10000);
+    QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
+}
+
+void TestSerialConsoleWidget::startWarnsAndGoesThroughEsc()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    QSignalSpy responses(mgr, &EscManager::escCommandResponseReceived);
+
+    typeCommand(QStringLiteral("start"));
+    QVERIFY(pane()->toPlainText().contains(
+        QStringLiteral("WARNING: Use ONLY this console interface while motor is running!")));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("start")), 10000);
+    // It went through the ESC object's queue, which handled its reply: the input was not ignored.
+    QVERIFY(!esc->isIgnoringInput());
+    QTRY_VERIFY_WITH_TIMEOUT(!responses.isEmpty(), 10000);
+    QCOMPARE(responses.first().at(1).value<TxStateData>().cmd, int(Dravik::TXT_START));
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("start"));
+
+    // The warning is styled by the application's style sheet.
+    QTextBlock block = pane()->document()->begin();
+    while (block.isValid() && !block.text().contains(QStringLiteral("WARNING")))
+        block = block.next();
+    QVERIFY(block.isValid());
+    QCOMPARE(block.begin().fragment().charFormat().foreground().color(), QColor(QStringLiteral("#FF5F11")));
+
+    typeCommand(QStringLiteral("stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("stop")), 10000);
+    QCOMPARE(pane()->toPlainText().count(QStringLiteral("WARNING")), 1);
+
+    // Only the exact word is the motor command; anything else is written as text.
+    typeCommand(QStringLiteral("Start"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("Start")), 10000);
+    QVERIFY(esc->isIgnoringInput());
+    QCOMPARE(pane()->toPlainText().count(QStringLiteral("WARNING")), 1);
+}
+
+void TestSerialConsoleWidget::binaryDisplayOfReply()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    QSignalSpy changed(console.get(), &SerialConsoleWidget::binaryModeChanged);
+
+    console->findChild<QToolButton*>(QStringLiteral("btn_binaryMode"))->click();
+    QVERIFY(console->isBinaryMode());
+    QCOMPARE(changed.count(), 1);
+    pane()->clear();
+    typeCommand(QStringLiteral("version"));
+    // "Dravik ver 3.2.5" CR LF "> " CR LF, byte by byte.
+    const QString dump = QStringLiteral("44(D) 72(r) 61(a) 76(v) 69(i) 6b(k) 20( ) 76(v) 65(e) 72(r) 20( ) "
+                                        "33(3) 2e(.) 32(2) 2e(.) 35(5) d a 3e(>) 20( ) d a ");
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), dump, 10000);
+
+    // Alt+B switches back to text display.
+    pane()->setFocus();
+    QTest::keyClick(console.get(), Qt::Key_B, Qt::AltModifier);
+    QVERIFY(!console->isBinaryMode());
+    QCOMPARE(changed.count(), 2);
+    pane()->clear();
+    typeCommand(QStringLiteral("version"));
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("Dravik ver 3.2.5\n> \n"), 10000);
+}
+
+void TestSerialConsoleWidget::predefinedCommands()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    QComboBox* list = definedCommands();
+    QCOMPARE(list->currentText(), QStringLiteral("Select command..."));
+
+    // A command without placeholders is sent as soon as it is picked.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("arm")), 10000);
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("arm"));
+
+    // One with placeholders fills the command line and selects them for typing over.
+    const int setIndex = list->findText(QStringLiteral("set <param> <value>"));
+    QVERIFY(setIndex > 0);
+    sim->clearRecord();
+    list->setCurrentIndex(setIndex);
+    QVERIFY(QMetaObject::invokeMethod(list, "activated", Q_ARG(QString, list->itemText(setIndex))));
+    QCOMPARE(cmdLine()->currentText(), QStringLiteral("set <param> <value>"));
+    QCOMPARE(cmdLine()->lineEdit()->selectedText(), QStringLiteral("<param> <value>"));
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->count(), 1);
+    QTest::qWait(200);
+    QVERIFY(sim->receivedBytes().isEmpty());
+
+    // The first entry picks nothing.
+    list->setCurrentIndex(0);
+    QVERIFY(QMetaObject::invokeMethod(list, "activated", Q_ARG(QString, list->itemText(0))));
+    QCOMPARE(cmdLine()->currentText(), QStringLiteral("set <param> <value>"));
+}
+
+void TestSerialConsoleWidget::keysGoStraightToEsc()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    pane()->clear();
+    typeCommand(QStringLiteral("version"));
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("Dravik ver 3.2.5\n> \n"), 10000);
+    const QString before = pane()->toPlainText();
+    sim->clearRecord();
+
+    pane()->setFocus();
+    QTest::keyClick(pane(), Qt::Key_Shift);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->receivedBytes(), QByteArray(1, '\0'), 5000);
+
+    const int pos = pane()->textCursor().position();
+    QTest::keyClick(pane(), Qt::Key_Left);
+    QCOMPARE(pane()->textCursor().position(), pos - 1);
+
+    QTest::keyClick(pane(), Qt::Key_Q);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->receivedBytes(), QByteArray("\0q", 2), 5000);
+    QCOMPARE(pane()->toPlainText(), before); // the pane shows only what the ESC sends
+
+    // The link went to binary mode while the console's last line left the ESC object ignoring its input. The
+    // first key switches it back and waits; keys typed meanwhile follow in the order typed.
+    typeCommand(QString()); // ends the ESC's line "\0q"; its answer must be in before the ESC object listens
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText() != before && pane()->toPlainText().endsWith(QStringLiteral("> \n")),
+                             5000);
+    QVERIFY(esc->isIgnoringInput());
+    esc->setIgnoreInput(false);
+    QVERIFY(switchLinkMode(false));
+    esc->setIgnoreInput(true);
+    sim->clearRecord();
+    QCoreApplication::postEvent(pane(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    QCoreApplication::postEvent(pane(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y"));
+    QCoreApplication::postEvent(pane(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith("xyz"), 8000);
+    QCOMPARE(sim->receivedBytes().count('x') + sim->receivedBytes().count('y'), 2);
+    QVERIFY(esc->getLink()->isTextMode());
+
+    // Without a usable ESC a key is swallowed and nothing is written.
+    mgr->setActiveEsc(nullptr);
+    sim->clearRecord();
+    const QString shown = pane()->toPlainText();
+    QTest::keyClick(pane(), Qt::Key_W);
+    QTest::qWait(300);
+    QVERIFY(sim->receivedBytes().isEmpty());
+    QCOMPARE(pane()->toPlainText(), shown);
+}
+
+void TestSerialConsoleWidget::changingActiveEscDetaches()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver")), 10000);
+    QVERIFY(esc->isIgnoringInput());
+
+    mgr->setActiveEsc(nullptr);
+    QVERIFY(!esc->isIgnoringInput());
+    // Detached at once: the old ESC's traffic no longer reaches the pane.
+    esc->requestEscVersion();
+    QTRY_COMPARE_WITH_TIMEOUT(esc->getFwVerMaj(), 3, 10000);
+    QTest::qWait(200);
+    QCOMPARE(pane()->toPlainText().count(QStringLiteral("Dravik ver")), 1);
+
+    // Made active again, it is attached again.
+    mgr->setActiveEsc(esc);
+    typeCommand(QStringLiteral("version"));
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText().count(QStringLiteral("Dravik ver")), 2, 10000);
+}
+
+void TestSerialConsoleWidget::disconnectStopsMotorRunFromConsole()
+{
+    QVERIFY(attachSim());
+    esc->toggleArmed(true);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+    QVERIFY(switchLinkMode(true));
+    typeCommand(QStringLiteral("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(esc->isRunningCli(), 10000);
+    // An ordinary line afterwards leaves the ESC object ignoring its input.
+    typeCommand(QStringLiteral("status"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("status")), 10000);
+    QVERIFY(esc->isIgnoringInput());
+
+    // Disconnecting stops the motor through the ESC object, which must see the reply to do so.
+    sim->clearRecord();
+    QVERIFY(mgr->disconnectEsc(esc));
+    QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
+    QVERIFY(!esc->isRunningCli());
+    QVERIFY(!esc->isIgnoringInput());
+}
+
+KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)
+#include "tst_serialconsolewidget.moc"

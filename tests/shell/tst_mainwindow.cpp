@@ -1,0 +1,311 @@
+// The main window's life cycle: first run, the one-time copy of the older settings, the stored page, closing
+// while minimised, the singleton during construction, the active-ESC line and the style sheet shortcut.
+
+#include "escrig.h"
+#include "testsupport.h"
+
+#include "escmanager.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+namespace {
+
+QSettings oldSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanto"),
+                     QStringLiteral("Orvanto Dravik GUI"));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Calls MainWindow::instance() from inside the window's construction, as a page may.
+class ReentrantAsker : public QObject
+{
+public:
+    MainWindow* seen = nullptr;
+    bool asked = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!asked && e->type() == QEvent::ChildAdded && o->inherits("MainWindow")) {
+            asked = true;
+            seen = MainWindow::instance();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstRun();
+    void olderSettingsCopiedOnce();
+    void storedPage_data();
+    void storedPage();
+    void minimisedCloseKeepsGeometry();
+    void instanceDuringConstruction();
+    void activeEscLine();
+    void reloadStyleShortcut();
+
+private:
+    MainWindow* build();
+    void destroy();
+    QString stackTitle() const;
+    QString escLine() const;
+
+    QPointer<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+}
+
+void TestMainWindow::init()
+{
+    QSettings().clear();
+    QFile::remove(oldSettings().fileName());
+}
+
+void TestMainWindow::cleanup()
+{
+    destroy();
+}
+
+MainWindow* TestMainWindow::build()
+{
+    window = MainWindow::instance();
+    return window;
+}
+
+void TestMainWindow::destroy()
+{
+    delete window.data();
+    // The window hands its pages and the ESC manager on for deferred deletion.
+    testsupport::flushDeferredDeletes();
+}
+
+QString TestMainWindow::stackTitle() const
+{
+    return window->findChild<QLabel*>(QStringLiteral("StackWidgetTitle"))->text();
+}
+
+QString TestMainWindow::escLine() const
+{
+    return window->findChild<QLabel*>(QStringLiteral("ActiveEscTitle"))->text();
+}
+
+void TestMainWindow::firstRun()
+{
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^Looking for old settings in .*Orvanto Dravik GUI\\.ini")));
+    build();
+    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("centralStackWidget"));
+    QCOMPARE(stack->count(), 6);
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(stackTitle(), QStringLiteral("Configure"));
+    QVERIFY(window->findChild<QAction*>(QStringLiteral("actionConfig"))->isChecked());
+    QVERIFY(!window->findChild<QAction*>(QStringLiteral("actionSettings"))->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Orvanto Kelmo v1.0.0"));
+    QCOMPARE(escLine(), QStringLiteral("No ESC Connected"));
+    // Nothing copied: only the keys the pages themselves may have written.
+    QVERIFY(!QSettings().contains(QStringLiteral("APP_VERSION")));
+    destroy();
+
+    QSettings s;
+    QCOMPARE(s.value(QStringLiteral("APP_VERSION")).toInt(), 16777216);
+    QCOMPARE(s.value(QStringLiteral("ACTIVE_STACK_WIDGET")).toInt(), 0);
+    QVERIFY(s.contains(QStringLiteral("WINDOW_GEOMETRY")));
+    QVERIFY(s.contains(QStringLiteral("WINDOW_STATE")));
+    QVERIFY(s.contains(QStringLiteral("UI_LANGUAGE")));
+}
+
+void TestMainWindow::olderSettingsCopiedOnce()
+{
+    {
+        QSettings old = oldSettings();
+        old.setValue(QStringLiteral("APP_VERSION"), 3);
+        old.setValue(QStringLiteral("ACTIVE_STACK_WIDGET"), 3);
+        old.setValue(QStringLiteral("ESC_NAMES/3A5C"), QStringLiteral("Left motor"));
+        old.setValue(QStringLiteral("PARAM_FILES_PATH"), QStringLiteral("/data/params"));
+    }
+    const QString oldFile = oldSettings().fileName();
+    const QByteArray oldBefore = fileBytes(oldFile);
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Looking for old settings in ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Copying settings from .* to ")));
+    QTest::ignoreMessage(QtDebugMsg, "Done converting settings.");
+    build();
+    // Copied before the window reads its own keys: the older release's page is the one shown.
+    QCOMPARE(window->findChild<QStackedWidget*>(QStringLiteral("centralStackWidget"))->currentIndex(), 3);
+    QCOMPARE(QSettings().value(QStringLiteral("ESC_NAMES/3A5C")).toString(), QStringLiteral("Left motor"));
+    QCOMPARE(QSettings().value(QStringLiteral("APP_VERSION")).toInt(), 3);
+    destroy();
+    QCOMPARE(QSettings().value(QStringLiteral("APP_VERSION")).toInt(), 16777216);
+    QCOMPARE(fileBytes(oldFile), oldBefore);
+
+    {
+        QSettings old = oldSettings();
+        old.setValue(QStringLiteral("ESC_NAMES/3A5C"), QStringLiteral("changed since"));
+        old.setValue(QStringLiteral("NEW_KEY"), 1);
+    }
+    build();
+    destroy();
+    QCOMPARE(QSettings().value(QStringLiteral("ESC_NAMES/3A5C")).toString(), QStringLiteral("Left motor"));
+    QVERIFY(!QSettings().contains(QStringLiteral("NEW_KEY")));
+}
+
+void TestMainWindow::storedPage_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("checkedAction");
+
+    QTest::newRow("0 parameter editor") << QVariant(0) << 0 << "Configure" << "actionConfig";
+    QTest::newRow("1 calibration") << QVariant(1) << 1 << "Calibrate" << "actionCalibrate";
+    QTest::newRow("2 telemetry") << QVariant(2) << 2 << "Telemetry" << "actionTelemetry";
+    QTest::newRow("3 console") << QVariant(3) << 3 << "Serial Console" << "actionConsole";
+    QTest::newRow("4 firmware update") << QVariant(4) << 4 << "Firmware Update" << "actionUpdate";
+    QTest::newRow("5 hidden settings page") << QVariant(5) << 5 << "" << "actionSettings";
+    // Exit's place in the action group: it has no page, and must not close the window being built.
+    QTest::newRow("6 exit") << QVariant(6) << 0 << "Configure" << "actionConfig";
+    QTest::newRow("7 past the group") << QVariant(7) << 0 << "Configure" << "actionConfig";
+    QTest::newRow("negative") << QVariant(-1) << 0 << "Configure" << "actionConfig";
+    QTest::newRow("not a number") << QVariant(QStringLiteral("telemetry")) << 0 << "Configure" << "actionConfig";
+}
+
+void TestMainWindow::storedPage()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, index);
+    QFETCH(QString, title);
+    QFETCH(QString, checkedAction);
+
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    QSettings().setValue(QStringLiteral("ACTIVE_STACK_WIDGET"), stored);
+    build();
+    testsupport::flushDeferredDeletes();
+    QVERIFY2(window, "the window closed itself while it was built");
+    QCOMPARE(window->findChild<QStackedWidget*>(QStringLiteral("centralStackWidget"))->currentIndex(), index);
+    QCOMPARE(stackTitle(), title);
+    QAction* checked = window->findChild<QActionGroup*>()->checkedAction();
+    QVERIFY(checked);
+    QCOMPARE(checked->objectName(), checkedAction);
+    destroy();
+    QCOMPARE(QSettings().value(QStringLiteral("ACTIVE_STACK_WIDGET")).toInt(), index);
+}
+
+void TestMainWindow::minimisedCloseKeepsGeometry()
+{
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    build();
+    window->resize(900, 640);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize shown = window->size();
+    destroy();
+    const QByteArray geometry = QSettings().value(QStringLiteral("WINDOW_GEOMETRY")).toByteArray();
+    const QByteArray state = QSettings().value(QStringLiteral("WINDOW_STATE")).toByteArray();
+    QVERIFY(!geometry.isEmpty());
+    QSettings().setValue(QStringLiteral("UI_LANGUAGE"), QStringLiteral("xx"));
+
+    build();
+    QCOMPARE(window->size(), shown);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findChild<QAction*>(QStringLiteral("actionConsole"))->trigger();
+    window->resize(shown + QSize(100, 100));
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    destroy();
+
+    QSettings s;
+    QCOMPARE(s.value(QStringLiteral("WINDOW_GEOMETRY")).toByteArray(), geometry);
+    QCOMPARE(s.value(QStringLiteral("WINDOW_STATE")).toByteArray(), state);
+    QCOMPARE(s.value(QStringLiteral("ACTIVE_STACK_WIDGET")).toInt(), 3);
+    // The language chosen at construction, even one without a translation.
+    QCOMPARE(s.value(QStringLiteral("UI_LANGUAGE")).toString(), QStringLiteral("xx"));
+}
+
+void TestMainWindow::instanceDuringConstruction()
+{
+    ReentrantAsker asker;
+    qApp->installEventFilter(&asker);
+    build();
+    qApp->removeEventFilter(&asker);
+    QVERIFY(asker.asked);
+    QCOMPARE(asker.seen, window.data());
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->inherits("MainWindow") ? 1 : 0;
+    QCOMPARE(windows, 1);
+}
+
+void TestMainWindow::activeEscLine()
+{
+    build();
+    EscManager* manager = EscManager::instance();
+    QCOMPARE(escLine(), QStringLiteral("No ESC Connected"));
+
+    Dravik* first = manager->addEsc();
+    Dravik* second = manager->addEsc();
+    manager->setActiveEsc(nullptr);
+    QCOMPARE(escLine(), QStringLiteral("No ESC Selected"));
+
+    first->setName(QStringLiteral("Left <motor> %2"));
+    manager->setActiveEsc(first);
+    const QString line = escLine();
+    QVERIFY2(line.contains(QStringLiteral("<td align='left'>Left &lt;motor&gt; %2 (Dravik [ver. unknown])</td>")),
+             qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("<td align='right' class='warning'>[DISC]</td>")), qPrintable(line));
+
+    // Renaming another ESC leaves the line alone; renaming the active one rebuilds it.
+    second->setName(QStringLiteral("Right"));
+    QCOMPARE(escLine(), line);
+    first->setName(QStringLiteral("Front"));
+    QTRY_VERIFY(escLine().contains(QStringLiteral(">Front (Dravik [ver. unknown])<")));
+}
+
+void TestMainWindow::reloadStyleShortcut()
+{
+    build();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QString sheet = qApp->styleSheet();
+    QVERIFY(sheet.contains(QStringLiteral("headerToolBar")));
+    qApp->setStyleSheet(QString());
+    QTest::ignoreMessage(QtDebugMsg, "Reloaded stylesheet.");
+    QTest::keyClick(window, Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier);
+    QCOMPARE(qApp->styleSheet(), sheet);
+}
+
+KELMO_TEST_GUI_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,218 @@
+// The connections the main window makes between its pages, driven through the real pages and a simulated ESC
+// connected through the connection panel: calibration mode, calibration results into the parameter editor,
+// and a baud-rate change saved by the editor that makes the panel reconnect.
+
+#include "escrig.h"
+#include "testsupport.h"
+
+#include "calibrationwidget.h"
+#include "connectionwidget.h"
+#include "dravikseriallink.h"
+#include "escconfigwidget.h"
+#include "escmanager.h"
+#include "mainwindow.h"
+#include "simulatedesc.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QPointer>
+#include <QSettings>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+class TestPageWiring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void calibrationModeToggles();
+    void calibrationResultsReachEditor_data();
+    void calibrationResultsReachEditor();
+    void calibrationSaveShowsResultsFirst();
+    void editorBaudRateReconnects();
+
+private:
+    // Connects the simulated ESC through the panel, as a user would, and waits for its parameters in the editor.
+    void connectThroughPanel();
+    // Answers the editor's verify dialog: `inspect` sees it first, then the named button is clicked.
+    void answerVerifyDialog(std::function<void(QDialog*)> inspect, const QString& button);
+    template <typename T> T* find(const QString& name) const { return window->findChild<T*>(name); }
+
+    QPointer<MainWindow> window;
+    std::unique_ptr<SimulatedEsc> sim;
+    QPointer<Dravik> esc;
+    bool dialogSeen = false;
+};
+
+void TestPageWiring::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+}
+
+void TestPageWiring::init()
+{
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    dialogSeen = false;
+    sim = std::make_unique<SimulatedEsc>();
+    sim->setFriendlyName(QStringLiteral("Wiring ESC"));
+    sim->setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f);
+    QVERIFY(sim->start());
+    window = MainWindow::instance();
+}
+
+void TestPageWiring::cleanup()
+{
+    delete window.data();
+    // The ESC manager goes with deferred deletion and ends every ESC thread as it goes.
+    testsupport::flushDeferredDeletes();
+    sim.reset();
+    testsupport::flushDeferredDeletes();
+}
+
+void TestPageWiring::connectThroughPanel()
+{
+    auto* ports = find<QComboBox>(QStringLiteral("portName"));
+    QVERIFY(ports);
+    QTRY_VERIFY_WITH_TIMEOUT(ports->findData(sim->portName(), ConnectionWidget::PortNameRole) >= 0, 10000);
+    ports->setCurrentIndex(ports->findData(sim->portName(), ConnectionWidget::PortNameRole));
+    find<QAction>(QStringLiteral("actionConnect"))->trigger();
+
+    EscManager* manager = EscManager::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getActiveEsc() && manager->getActiveEsc()->isCommReady(), 30000);
+    esc = manager->getActiveEsc();
+    auto* maxCurrent = find<QDoubleSpinBox>(QStringLiteral("MAX_CURRENT"));
+    QVERIFY(maxCurrent);
+    QTRY_COMPARE_WITH_TIMEOUT(maxCurrent->value(), 18.0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(esc->areParamIdsKnown(), 30000);
+}
+
+void TestPageWiring::answerVerifyDialog(std::function<void(QDialog*)> inspect, const QString& button)
+{
+    QTimer::singleShot(0, this, [this, inspect, button] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg) {
+            answerVerifyDialog(inspect, button);
+            return;
+        }
+        dialogSeen = true;
+        inspect(dlg);
+        auto* b = dlg->findChild<QAbstractButton*>(button);
+        if (b)
+            b->click();
+        else
+            dlg->reject();
+    });
+}
+
+void TestPageWiring::calibrationModeToggles()
+{
+    auto* calibration = window->findChild<CalibrationWidget*>();
+    QVERIFY(calibration);
+    const QStringList locked{"actionConfig", "actionTelemetry", "actionConsole", "actionUpdate",
+                             "connectedEscList", "connectedEscCombo"};
+    const QStringList untouched{"actionCalibrate", "actionAbout", "actionExit", "actionConnect", "actionAdd"};
+    const auto enabled = [this](const QString& name) {
+        if (QAction* a = find<QAction>(name))
+            return a->isEnabled();
+        QWidget* w = find<QWidget>(name);
+        return w && w->isEnabled();
+    };
+
+    for (const QString& name : locked + untouched)
+        QVERIFY2(enabled(name), qPrintable(name));
+    emit calibration->startCalibration();
+    for (const QString& name : locked)
+        QVERIFY2(!enabled(name), qPrintable(name));
+    for (const QString& name : untouched)
+        QVERIFY2(enabled(name), qPrintable(name));
+    emit calibration->endCalibration();
+    for (const QString& name : locked + untouched)
+        QVERIFY2(enabled(name), qPrintable(name));
+    // Ending when nothing runs changes nothing.
+    emit calibration->endCalibration();
+    for (const QString& name : locked + untouched)
+        QVERIFY2(enabled(name), qPrintable(name));
+}
+
+void TestPageWiring::calibrationResultsReachEditor_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("editState");
+    // The source arrives as 2, so the editor compares with the ESC's own value.
+    QTest::newRow("differs from the ESC") << 25.0 << 1;
+    QTest::newRow("same as the ESC") << 18.0 << 0;
+}
+
+void TestPageWiring::calibrationResultsReachEditor()
+{
+    QFETCH(double, value);
+    QFETCH(int, editState);
+    connectThroughPanel();
+    auto* calibration = window->findChild<CalibrationWidget*>();
+    emit calibration->configParamsChanged(QMap<QString, float>{{QStringLiteral("MAX_CURRENT"), float(value)}}, 2);
+    auto* maxCurrent = find<QDoubleSpinBox>(QStringLiteral("MAX_CURRENT"));
+    QCOMPARE(maxCurrent->value(), value);
+    QCOMPARE(maxCurrent->property("editState").toInt(), editState);
+}
+
+void TestPageWiring::calibrationSaveShowsResultsFirst()
+{
+    connectThroughPanel();
+    auto* calibration = window->findChild<CalibrationWidget*>();
+    double shownWhenAsked = 0;
+    QString table;
+    answerVerifyDialog(
+        [&](QDialog* dlg) {
+            shownWhenAsked = find<QDoubleSpinBox>(QStringLiteral("MAX_CURRENT"))->value();
+            if (auto* t = dlg->findChild<QTextEdit*>(QStringLiteral("changeTable")))
+                table = t->toPlainText();
+        },
+        QStringLiteral("btn_saveToRam"));
+    emit calibration->configParamsChanged(QMap<QString, float>{{QStringLiteral("MAX_CURRENT"), 25.0f}}, 2);
+    emit calibration->saveParams();
+    QVERIFY(dialogSeen);
+    QCOMPARE(shownWhenAsked, 25.0);
+    QVERIFY2(table.contains(QStringLiteral("MAX_CURRENT")), qPrintable(table));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(QStringLiteral("MAX_CURRENT")), 25.0f, 20000);
+}
+
+void TestPageWiring::editorBaudRateReconnects()
+{
+    connectThroughPanel();
+    DravikSerialLink* link = esc->getLink();
+    QVERIFY(link);
+    QCOMPARE(link->getBaudRate(), 230400);
+
+    auto* editorBaud = find<QComboBox>(QStringLiteral("BAUD_RATE"));
+    QVERIFY(editorBaud);
+    const int index = editorBaud->findData(115200);
+    QVERIFY(index >= 0);
+    editorBaud->setCurrentIndex(index);
+
+    answerVerifyDialog([](QDialog*) {}, QStringLiteral("btn_saveToRam"));
+    window->findChild<EscConfigWidget*>()->saveParams();
+    QVERIFY(dialogSeen);
+
+    auto* panelSpeed = find<QComboBox>(QStringLiteral("portSpeed"));
+    QTRY_COMPARE_WITH_TIMEOUT(panelSpeed->currentData().toInt(), 115200, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->getLink()->getBaudRate(), 115200, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(esc->isConnected() && esc->isCommReady(), 30000);
+    QCOMPARE(sim->parameterValue(QStringLiteral("BAUD_RATE")), 115200.0f);
+}
+
+KELMO_TEST_GUI_MAIN(TestPageWiring)
+#include "tst_pagewiring.moc"

@@ -1,0 +1,206 @@
+// Start-up and the debug log: the log's format, a fatal message that aborts, and the program run as a child
+// process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written).
+
+#include "testsupport.h"
+
+#include "mainwindow.h"
+#include "startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char* const ChildModeVar = "KELMO_STARTUP_CHILD";
+
+// The child's side: runs the program as main does, reports what the parent checks, and leaves with Alt+Shift+X.
+int runChild(int argc, char* argv[])
+{
+    const QByteArray mode = qgetenv(ChildModeVar);
+    if (mode == "fatal") {
+        qInstallMessageHandler(logMessageHandler);
+        qFatal("fatal \xc3\xa4\xc3\xb6\xc3\xbc end");
+        return 0; // not reached
+    }
+    return runKelmo(argc, argv, [] {
+        QTimer::singleShot(0, [] {
+            MainWindow* w = MainWindow::instance();
+            w->activateWindow();
+            if (!QTest::qWaitForWindowActive(w, 30000)) {
+                qCritical() << "the window never became active";
+                QCoreApplication::exit(2);
+                return;
+            }
+            qDebug() << "title" << w->windowTitle();
+            qDebug() << "identity" << QCoreApplication::applicationName() << QCoreApplication::organizationName()
+                     << QCoreApplication::applicationVersion();
+            qDebug() << "settings" << QSettings().fileName();
+            qDebug() << "types" << (QMetaType::type("TxStateData") == QMetaType::type("DravikTypes::TxStateData"))
+                     << (QMetaType::type("QVector<float>") != QMetaType::UnknownType);
+            QTest::keyClick(w, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
+        });
+    });
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formatLogMessage_data();
+    void formatLogMessage();
+    void fatalAbortsAfterWriting();
+    void programRunsAndQuits_data();
+    void programRunsAndQuits();
+
+private:
+    QProcess* startChild(const QByteArray& mode, const QString& home, const QString& locale = QString());
+};
+
+void TestStartup::formatLogMessage_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("msg");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("debug is I") << int(QtDebugMsg) << QByteArray("a.cpp") << 12 << QByteArray("void f()") << 1000
+                                << "hi" << "[I] a.cpp:12 void f() @1000\n\thi";
+    QTest::newRow("warning is W") << int(QtWarningMsg) << QByteArray("b.cpp") << 7 << QByteArray("int g(int)") << 5
+                                  << "w" << "[W] b.cpp:7 int g(int) @5\n\tw";
+    QTest::newRow("critical is E") << int(QtCriticalMsg) << QByteArray("c.cpp") << 1 << QByteArray("h") << 86399999
+                                   << "c" << "[E] c.cpp:1 h @86399999\n\tc";
+    QTest::newRow("fatal is X") << int(QtFatalMsg) << QByteArray("d.cpp") << 2 << QByteArray("k") << 3 << "x"
+                                << "[X] d.cpp:2 k @3\n\tx";
+    QTest::newRow("null context") << int(QtDebugMsg) << QByteArray() << 0 << QByteArray() << 42 << "bare"
+                                  << "[I] :0  @42\n\tbare";
+    QTest::newRow("midnight") << int(QtDebugMsg) << QByteArray("m.cpp") << 3 << QByteArray("f") << 0 << "m"
+                              << "[I] m.cpp:3 f @0\n\tm";
+    QTest::newRow("multi-line: only the first is indented")
+        << int(QtWarningMsg) << QByteArray("m.cpp") << 9 << QByteArray("f") << 1 << "one\ntwo\nthree"
+        << "[W] m.cpp:9 f @1\n\tone\ntwo\nthree";
+    QTest::newRow("marker in the file name takes the later value")
+        << int(QtDebugMsg) << QByteArray("x%5.cpp") << 4 << QByteArray("f") << 77 << "m"
+        << "[I] x77.cpp:4 f @77\n\tm";
+    QTest::newRow("markers in the message stay") << int(QtDebugMsg) << QByteArray("a.cpp") << 1 << QByteArray("f")
+                                                 << 2 << "100% %1 done" << "[I] a.cpp:1 f @2\n\t100% %1 done";
+    QTest::newRow("non-ASCII") << int(QtDebugMsg) << QByteArray("a.cpp") << 1 << QByteArray("f") << 2
+                               << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac")
+                               << QString::fromUtf8("[I] a.cpp:1 f @2\n\tGr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+}
+
+void TestStartup::formatLogMessage()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QByteArray, function);
+    QFETCH(int, ms);
+    QFETCH(QString, msg);
+    QFETCH(QString, expected);
+
+    const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
+                                     function.isNull() ? nullptr : function.constData(), "default");
+    QCOMPARE(::formatLogMessage(QtMsgType(type), context, msg, ms), expected);
+}
+
+QProcess* TestStartup::startChild(const QByteArray& mode, const QString& home, const QString& locale)
+{
+    auto* p = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ChildModeVar), QString::fromLatin1(mode));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A fatal abort would otherwise make the sanitizer print a report of its own.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:abort_on_error=1:handle_abort=0"));
+    if (!locale.isEmpty()) {
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("LANGUAGE"), QString());
+    }
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationFilePath(), QStringList());
+    return p;
+}
+
+void TestStartup::fatalAbortsAfterWriting()
+{
+    QTemporaryDir home;
+    QProcess* p = startChild("fatal", home.path());
+    QVERIFY(p->waitForFinished(60000));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    const QByteArray err = p->readAllStandardError();
+    // The whole entry, as UTF-8, with this file and the child's function as its position.
+    QVERIFY2(err.contains("\n\tfatal \xc3\xa4\xc3\xb6\xc3\xbc end\n"), err.constData());
+    const int start = err.indexOf("[X] ");
+    QVERIFY2(start >= 0, err.constData());
+    const QByteArray head = err.mid(start, err.indexOf('\n', start) - start);
+    QVERIFY2(head.contains("tst_startup.cpp:"), head.constData());
+    QVERIFY2(head.contains("runChild(int, char**)"), head.constData());
+}
+
+void TestStartup::programRunsAndQuits_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+    // A locale name without an underscore gives no language, not the whole name.
+    QTest::newRow("C locale") << "C" << "";
+    QTest::newRow("German locale") << "de_DE.UTF-8" << "de";
+}
+
+void TestStartup::programRunsAndQuits()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+
+    QTemporaryDir home;
+    QProcess* p = startChild("run", home.path(), locale);
+    QVERIFY(p->waitForStarted(60000));
+    const bool finished = p->waitForFinished(120000);
+    const QByteArray err = p->readAllStandardError();
+    QVERIFY2(finished, err.constData());
+    QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, err.constData());
+
+    QVERIFY2(err.contains("\tLooking for old settings in"), err.constData());
+    QVERIFY2(err.contains("mainwindow.cpp:"), err.constData());
+    QVERIFY2(err.contains("void MainWindow::migrateOldSettings()"), err.constData());
+    QVERIFY2(err.contains("\ttitle \"Orvanto Kelmo v1.0.0\"\n"), err.constData());
+    QVERIFY2(err.contains("\tidentity \"Orvanto Kelmo\" \"Orvanto\" \"1.0.0\"\n"), err.constData());
+    QVERIFY2(err.contains("\ttypes true true\n"), err.constData());
+
+    const QString ini = home.path() + QStringLiteral("/config/Orvanto/Orvanto Kelmo.ini");
+    QVERIFY2(err.contains("\tsettings \"" + ini.toUtf8() + "\"\n"), err.constData());
+    QFile f(ini);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(ini));
+    const QByteArray content = f.readAll();
+    QVERIFY2(content.contains("\nAPP_VERSION=16777216\n"), content.constData());
+    QVERIFY2(content.contains("\nACTIVE_STACK_WIDGET=0\n"), content.constData());
+    QVERIFY2(content.contains("\nUI_LANGUAGE=" + language.toUtf8() + "\n"), content.constData());
+    QVERIFY2(content.contains("\nWINDOW_GEOMETRY="), content.constData());
+}
+
+int main(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsEmpty(ChildModeVar))
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    registerDravikTypes();
+    TestStartup tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_startup.moc"

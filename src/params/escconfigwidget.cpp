@@ -13,13 +13,17 @@
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextCodec>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -50,6 +54,42 @@ public:
 QString formatG(float v, int precision)
 {
     return QString::number(double(v), 'g', precision);
+}
+
+// A parameter file line: a name, white space, and a number that ends at a word boundary. Whatever follows
+// is ignored, so "25 A" and even "25.5A" (read as "25.") load.
+const QRegularExpression& paramFileLineRx()
+{
+    static const QRegularExpression rx(QStringLiteral("^([A-Z\\d_]{2,})[\\s]+([e\\.\\d\\+\\-]+)\\b"));
+    return rx;
+}
+
+// A parameter file is about a kilobyte. Anything much larger, or a device or pipe picked by mistake, would
+// only stall the page reading it.
+constexpr qint64 MaxParamFileSize = 1024 * 1024;
+
+QMap<QString, float> parseParamFile(const QByteArray& data)
+{
+    // Editors may add a byte-order mark, or save as UTF-16; the first line must not be lost to either.
+    QTextCodec* codec = QTextCodec::codecForUtfText(data, QTextCodec::codecForName("UTF-8"));
+    QString text = codec->toUnicode(data);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+
+    QMap<QString, float> values;
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    for (QStringRef line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QRegularExpressionMatch m = paramFileLineRx().match(line);
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const float v = m.capturedRef(2).toFloat(&ok);
+        if (ok && std::isfinite(v))
+            values.insert(m.captured(1), v);
+    }
+    return values;
 }
 
 } // namespace
@@ -450,10 +490,108 @@ void EscConfigWidget::on_btn_loadFromFile_clicked()
     loadParamsFromFile();
 }
 
-// Parameter files come with their own change; until then the two buttons do nothing.
-void EscConfigWidget::saveParamsToFile() {}
+// ---------------------------------------------------------------------------------------------------------------
+// Parameter files
 
-void EscConfigWidget::loadParamsFromFile() {}
+QString EscConfigWidget::paramFileFolder() const
+{
+    if (!paramFilesPath.isEmpty() && QDir(QDir::toNativeSeparators(paramFilesPath)).exists())
+        return paramFilesPath;
+    return UserDocumentsPath;
+}
+
+QString EscConfigWidget::paramFileFilter() const
+{
+    return tr("Parameter File") + QStringLiteral(" (*.txt);;") + tr("All File Types") + QStringLiteral(" (*.*)");
+}
+
+void EscConfigWidget::saveParamsToFile()
+{
+    const QString proposed = QDir(paramFileFolder()).absolutePath() + QStringLiteral("/dravik.txt");
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("Select or Create Dravik Settings File"), proposed,
+                                                          paramFileFilter(), nullptr, fileDialogOptions);
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo info(fileName);
+
+    // The new file replaces the old one only once it is complete: a failed write leaves the old one as it was.
+    // Unbuffered, because a short write that happens in commit()'s flush goes unnoticed there, and the
+    // truncated file would replace the old one.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        status(tr("Could not open params file: %1").arg(file.errorString().toHtmlEscaped()), QStringLiteral("error"));
+        return;
+    }
+    paramFilesPath = info.absolutePath();
+
+    QByteArray text;
+    const QMap<QString, float> values = getGuiParams();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        text += it.key().toLatin1() + '\t' + formatG(it.value(), 6).toLatin1() + '\n';
+
+    const auto writeFailed = [this, &info](const QString& why) {
+        status(
+            tr("Could not write params file %1: %2").arg(info.absoluteFilePath().toHtmlEscaped(), why.toHtmlEscaped()),
+            QStringLiteral("error"));
+    };
+    const qint64 written = file.write(text);
+    if (written != text.size()) {
+        // A full disk takes part of the data and reports nothing.
+        const QString why = written >= 0 && file.error() == QFileDevice::NoError
+                                ? tr("only %1 of %2 bytes could be written").arg(written).arg(text.size())
+                                : file.errorString();
+        file.cancelWriting();
+        writeFailed(why);
+        return;
+    }
+    if (!file.commit()) {
+        writeFailed(file.errorString());
+        return;
+    }
+    status(tr("Saved parameters to file: %1").arg(info.absoluteFilePath().toHtmlEscaped()), QString());
+}
+
+void EscConfigWidget::loadParamsFromFile()
+{
+    const QString fileName =
+        QFileDialog::getOpenFileName(this, tr("Select Saved Parameters File"), QDir(paramFileFolder()).absolutePath(),
+                                     paramFileFilter(), nullptr, fileDialogOptions);
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo info(fileName);
+    const auto openFailed = [this, &fileName](const QString& why) {
+        status(tr("Could not open params file (%1): %2").arg(fileName.toHtmlEscaped(), why.toHtmlEscaped()),
+               QStringLiteral("error"));
+    };
+
+    // Opening a pipe would wait for a writer, and a device may never end: only plain files are read.
+    if (info.exists() && !info.isFile()) {
+        openFailed(tr("Not a regular file"));
+        return;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        openFailed(file.errorString());
+        return;
+    }
+    // Bounded read: the size a file reports is not always what it yields.
+    const QByteArray data = file.read(MaxParamFileSize + 1);
+    if (data.size() > MaxParamFileSize) {
+        openFailed(tr("The file is too large to be a parameter file"));
+        return;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        // Half a file would show as a complete one.
+        status(
+            tr("Could not read params file (%1): %2").arg(fileName.toHtmlEscaped(), file.errorString().toHtmlEscaped()),
+            QStringLiteral("error"));
+        return;
+    }
+    paramFilesPath = info.absolutePath();
+
+    displayParams(parseParamFile(data), 1);
+    status(tr("Loaded configuration parameter values from file %1.").arg(fileName.toHtmlEscaped()), QString());
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Saving

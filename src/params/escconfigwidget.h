@@ -4,6 +4,7 @@
 #include "dravik.h"
 #include "draviktypes.h"
 
+#include <QFileDialog>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -32,6 +33,10 @@ public:
 
     explicit EscConfigWidget(QWidget* parent = nullptr);
     ~EscConfigWidget() override;
+
+    // Options for the parameter-file dialogs; none by default, so the user gets the platform's own dialog.
+    // Tests ask for Qt's own dialog, which they can answer.
+    void setFileDialogOptions(QFileDialog::Options options) { fileDialogOptions = options; }
 
 signals:
     void baudRateChanged(int baud);
@@ -87,6 +92,8 @@ private:
     void fillChoiceLists();
     void retranslateChoiceLists();
     void status(const QString& text, const QString& level);
+    QString paramFileFolder() const;
+    QString paramFileFilter() const;
 
     Ui_EscConfigWidget* ui;
     EscManager* escMgr;
@@ -106,6 +113,7 @@ private:
     // True from the start of a save until its writes are sent: answers arriving meanwhile belong to an
     // earlier save, whose entries the new one has replaced.
     bool composingSave = false;
+    QFileDialog::Options fileDialogOptions;
 };
 
 #endif // ESCCONFIGWIDGET_H

@@ -173,6 +173,16 @@ void TestEscConfigForm::catalogue_data()
         QTest::newRow(name) << QString::fromUtf8(cls) << tab << mn << mx << dec << step << QString::fromUtf8(initial)
                             << QString::fromUtf8(suffix) << QString::fromUtf8(label) << QString::fromUtf8(tip);
     };
+    // Texts that several parameters share.
+    const char* const feedForwardTip =
+        "<html><head/><body><p>Feed forward terms used for the RPM controller.  Closed loop RPM mode will not function "
+        "until FF1 &amp; FF2 terms have been set. These values should be calculated using the dravikCal program with "
+        "the –r2v option.</p></body></html>";
+    const char* const currentLimiterTip =
+        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
+        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
+        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
+        "option.</p></body></html>";
     row("PTERM", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.25", "",
         "P Term:", "<html><head/><body><p>The P term for the RPM PI controller.</p></body></html>");
     row("ITERM", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.0006", "",
@@ -272,41 +282,15 @@ void TestEscConfigForm::catalogue_data()
     row("SERVO_MAX_RATE", "QDoubleSpinBox", 3, 0.1, 9999.99, 2, 10.0, "1000.0", " °/s", "Max. Rate:", "");
     row("SERVO_DUTY", "QSpinBox", 3, 0, 100, 0, 1, "16", " %", "Duty Time:", "");
     row("SERVO_SCALE", "QDoubleSpinBox", 3, 0.1, 999.99, 2, 10.0, "360.0", " °", "Scale:", "");
-    row("FF1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 1:",
-        "<html><head/><body><p>Feed forward terms used for the RPM controller.  Closed loop RPM mode will not function "
-        "until FF1 &amp; FF2 terms have been set. These values should be calculated using the dravikCal program with "
-        "the –r2v option.</p></body></html>");
-    row("FF2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 2:",
-        "<html><head/><body><p>Feed forward terms used for the RPM controller.  Closed loop RPM mode will not function "
-        "until FF1 &amp; FF2 terms have been set. These values should be calculated using the dravikCal program with "
-        "the –r2v option.</p></body></html>");
+    row("FF1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 1:", feedForwardTip);
+    row("FF2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 2:", feedForwardTip);
     row("THR1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "THR 1:", "");
     row("THR2TERM", "QLineEdit", 4, 0, 0, 0, 0, "1.0", "", "THR 2:", "");
-    row("CL1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 1:",
-        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
-        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
-        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
-        "option.</p></body></html>");
-    row("CL2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 2:",
-        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
-        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
-        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
-        "option.</p></body></html>");
-    row("CL3TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 3:",
-        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
-        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
-        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
-        "option.</p></body></html>");
-    row("CL4TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 4:",
-        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
-        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
-        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
-        "option.</p></body></html>");
-    row("CL5TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 5:",
-        "<html><head/><body><p>CL1TERM through CL5TERM are used by the virtual current limiter which will not function "
-        "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
-        "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
-        "option.</p></body></html>");
+    row("CL1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 1:", currentLimiterTip);
+    row("CL2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 2:", currentLimiterTip);
+    row("CL3TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 3:", currentLimiterTip);
+    row("CL4TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 4:", currentLimiterTip);
+    row("CL5TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "CL 5:", currentLimiterTip);
 }
 
 void TestEscConfigForm::catalogue()

@@ -1,10 +1,9 @@
 // The parameter editor page against simulated ESCs over pseudo-terminals: reading and showing the active ESC's
 // values, following the active ESC and its version, the save flow from the problem box through the verify
 // dialog to the writes on the wire, and every way a save can fail.
-#include "dravikseriallink.h"
+#include "editorbench.h"
 #include "escconfigwidget.h"
 #include "escmanager.h"
-#include "escrig.h"
 #include "simframecodec.h"
 #include "simparamcatalog.h"
 #include "simulatedesc.h"
@@ -18,57 +17,22 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMessageBox>
-#include <QMutex>
-#include <QPointer>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
+using namespace editorbench;
+
 // ---------------------------------------------------------------------------------------------------------------
-// The page's status lines, with their levels, as it writes them to its debug category.
-
-struct LogLine {
-    QString level;
-    QString text;
-};
-
-QMutex logMutex;
-QList<LogLine> logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-{
-    if (ctx.category && qstrcmp(ctx.category, "kelmo.params.config") == 0) {
-        static const QRegularExpression rx(QStringLiteral("^\\[(\\w*)\\] (.*)$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch m = rx.match(msg);
-        if (m.hasMatch()) {
-            QMutexLocker lock(&logMutex);
-            logLines.append({m.captured(1), m.captured(2)});
-        }
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, ctx, msg);
-}
-
-QList<LogLine> lines()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines;
-}
+// The page's status lines, by text.
 
 int lineCount(const QString& text)
 {
@@ -97,50 +61,8 @@ int indexOfLine(const QString& text)
     return -1;
 }
 
-void clearLog()
-{
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
-}
-
 // ---------------------------------------------------------------------------------------------------------------
-// Modal dialogs, answered in order as they open.
-
-class ModalScript : public QObject
-{
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    explicit ModalScript(QList<Step> steps) : steps(std::move(steps))
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, &ModalScript::poll);
-        timer.start();
-    }
-
-    QStringList seen; // class names of the modal widgets met, in order
-
-private:
-    void poll()
-    {
-        QWidget* m = QApplication::activeModalWidget();
-        if (!m || m == last)
-            return;
-        last = m;
-        seen << QString::fromLatin1(m->metaObject()->className());
-        if (steps.isEmpty()) {
-            // Not expected: close it so the test fails on its assertions instead of hanging.
-            if (auto* d = qobject_cast<QDialog*>(m))
-                d->reject();
-            return;
-        }
-        steps.takeFirst()(m);
-    }
-
-    QList<Step> steps;
-    QTimer timer;
-    QPointer<QWidget> last;
-};
+// The verify dialog: what it showed, and the button that answers it.
 
 QAbstractButton* dialogButton(QWidget* dlg, const QString& objectName)
 {
@@ -242,98 +164,6 @@ QStringList writtenNames(const SimulatedEsc& sim)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-class Page : public EscConfigWidget
-{
-public:
-    using EscConfigWidget::getGuiParams;
-
-    template <typename T = QWidget> T* field(const QString& name) const
-    {
-        return findChild<QTabWidget*>(QStringLiteral("tabWidget"))->template findChild<T*>(name);
-    }
-    QLabel* warning() const { return findChild<QLabel*>(QStringLiteral("label_unsavedWarning")); }
-    QTimer* saveTimer() const
-    {
-        const QList<QTimer*> t = findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-        return t.isEmpty() ? nullptr : t.first();
-    }
-    void click(const char* button) { findChild<QAbstractButton*>(QLatin1String(button))->click(); }
-};
-
-// A page and the ESCs it talks to, connected through the process-wide ESC manager as the program does.
-class Bench
-{
-public:
-    Bench()
-    {
-        // As the connection panel does, which the program creates before the pages: a ready ESC is asked
-        // for its version.
-        QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
-            if (esc && rdy)
-                esc->requestEscVersion();
-        });
-        page = new Page;
-    }
-
-    ~Bench()
-    {
-        EscManager* mgr = EscManager::instance();
-        for (Dravik* esc : escs) {
-            if (esc)
-                mgr->removeEsc(esc);
-        }
-        delete page;
-        for (auto& s : sims)
-            s->stop();
-        testsupport::flushDeferredDeletes();
-    }
-
-    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {})
-    {
-        sims.emplace_back(new SimulatedEsc);
-        if (configure)
-            configure(*sims.back());
-        return *sims.back();
-    }
-
-    // Connects the ESC on `sim`, makes it active and waits until the page has shown its values and, unless
-    // told otherwise, until its parameter ids are known.
-    Dravik* connect(SimulatedEsc& sim, bool waitForIds = true)
-    {
-        if (!sim.isServing() && !sim.start())
-            return nullptr;
-        EscManager* mgr = EscManager::instance();
-        auto* link = new DravikSerialLink;
-        link->setPortName(sim.portName());
-        const int loadedBefore = loadedCount();
-        if (!mgr->connectEscLink(link, 0))
-            return nullptr;
-        Dravik* esc = mgr->escList().last();
-        escs.append(esc);
-        mgr->setActiveEsc(esc);
-        if (!QTest::qWaitFor([&] { return loadedCount() > loadedBefore; }, 20000))
-            return nullptr;
-        if (!QTest::qWaitFor([esc] { return esc->getFwVerMaj() != -1; }, 20000))
-            return nullptr;
-        if (waitForIds && !QTest::qWaitFor([esc] { return esc->areParamIdsKnown(); }, 20000))
-            return nullptr;
-        return esc;
-    }
-
-    static int loadedCount()
-    {
-        int n = 0;
-        for (const LogLine& l : lines())
-            n += l.text.startsWith(QLatin1String("Loaded active configuration parameter values for ")) ? 1 : 0;
-        return n;
-    }
-
-    QObject context;
-    Page* page = nullptr;
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QList<QPointer<Dravik>> escs;
-};
-
 bool waitForLine(const QString& text, int timeoutMs = 20000)
 {
     return QTest::qWaitFor([&] { return lineCount(text) > 0; }, timeoutMs);
@@ -342,6 +172,26 @@ bool waitForLine(const QString& text, int timeoutMs = 20000)
 const QString SavedToRam = QStringLiteral("Parameters saved to volatile memory.");
 const QString SavedToRom = QStringLiteral("Parameters saved to permanent memory.");
 const QString NothingChanged = QStringLiteral("No changed parameters detected.  Nothing saved.");
+const QString FailedOne = QStringLiteral("Failed to save 1 parameter(s)!");
+
+// Clicks Save with its dialogs answered in order, and waits for `line` while they are still answered.
+bool saveAndWaitFor(Page* page, QList<ModalScript::Step> steps, const QString& line, QStringList* seen = nullptr)
+{
+    ModalScript script(std::move(steps));
+    page->click("btn_save");
+    const bool logged = waitForLine(line);
+    if (seen)
+        *seen = script.seen;
+    return logged;
+}
+
+// ADVANCE (10 on the ESC) saved as 15 to volatile memory while the ESC answers nothing: the save fails.
+bool saveToSilentEsc(Page* page, SimulatedEsc& sim)
+{
+    sim.setSilent(true);
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    return saveAndWaitFor(page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))}, FailedOne);
+}
 
 } // namespace
 
@@ -376,12 +226,7 @@ private:
 
 void TestEscConfigWidget::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QLocale::setDefault(QLocale::c());
-    QLoggingCategory::setFilterRules(QStringLiteral("kelmo.params.config.debug=true"));
-    previousHandler = qInstallMessageHandler(recordMessage);
+    prepareApplication();
     // The connection panel creates the status log in the program; here the test does.
     QVERIFY(StatusWidget::instance(&logHost));
 }
@@ -470,12 +315,9 @@ void TestEscConfigWidget::saveRoad()
     QCOMPARE(page->field("MAX_CURRENT")->property("editState").toInt(), 1);
 
     VerifyView view;
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(SavedToRam));
-        QCOMPARE(script.seen, QStringList{"QDialog"});
-    }
+    QStringList seen;
+    QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRam"))}, SavedToRam, &seen));
+    QCOMPARE(seen, QStringList{"QDialog"});
     QCOMPARE(levelOf(SavedToRam), QStringLiteral("ok"));
     QCOMPARE(view.heading, QStringLiteral("2 parameter(s) modified:<br>"));
     QVERIFY(view.hasTable);
@@ -500,11 +342,7 @@ void TestEscConfigWidget::saveRoad()
 
     // Nothing changed, but the ESC holds unsaved values: the dialog offers only permanent memory.
     sim.clearRecord();
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRom"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(SavedToRom));
-    }
+    QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRom"))}, SavedToRom));
     QCOMPARE(levelOf(SavedToRom), QStringLiteral("ok"));
     QVERIFY(view.heading.startsWith(QStringLiteral("No changed parameters detected, but some previously set")));
     QVERIFY(!view.hasTable);
@@ -536,28 +374,21 @@ void TestEscConfigWidget::refusedWriteIsNotBelieved()
     Page* page = b.page;
     sim.setNackedCommands({8});
     page->field<QSpinBox>("ADVANCE")->setValue(15);
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(QStringLiteral("Error saving parameter: ADVANCE")));
-    }
+    QVERIFY(saveAndWaitFor(page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))},
+                           QStringLiteral("Error saving parameter: ADVANCE")));
     QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
     QVERIFY(!esc->hasUnsavedParams());
     // The save is not complete, and the time-out finds nothing pending.
     QTRY_VERIFY(!page->saveTimer()->isActive());
     QCOMPARE(lineCount(SavedToRam), 0);
-    QCOMPARE(lineCount(QStringLiteral("Failed to save 1 parameter(s)!")), 0);
+    QCOMPARE(lineCount(FailedOne), 0);
 
     // The next save still sees the change and, with the ESC willing, makes it.
     sim.setNackedCommands({});
     sim.clearRecord();
     VerifyView view;
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(SavedToRam));
-    }
+    QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRam"))}, SavedToRam));
     QVERIFY(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15")).match(view.table).hasMatch());
     QCOMPARE(writtenNames(sim), QStringList{"ADVANCE"});
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 15.0f);
@@ -569,16 +400,8 @@ void TestEscConfigWidget::silentEscFailsAndRestores()
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
-    Page* page = b.page;
-    sim.setSilent(true);
-    page->field<QSpinBox>("ADVANCE")->setValue(15);
-    const QString failed = QStringLiteral("Failed to save 1 parameter(s)!");
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(failed));
-    }
-    QCOMPARE(levelOf(failed), QStringLiteral("error"));
+    QVERIFY(saveToSilentEsc(b.page, sim));
+    QCOMPARE(levelOf(FailedOne), QStringLiteral("error"));
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
     QCOMPARE(lineCount(SavedToRam), 0);
     QVERIFY(!esc->hasUnsavedParams());
@@ -592,19 +415,12 @@ void TestEscConfigWidget::lateAcknowledgementCompletesSave()
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
     Page* page = b.page;
-    sim.setSilent(true);
-    page->field<QSpinBox>("ADVANCE")->setValue(15);
-    const QString failed = QStringLiteral("Failed to save 1 parameter(s)!");
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(failed));
-    }
+    QVERIFY(saveToSilentEsc(page, sim));
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
     // The ESC object is still retrying; the ESC answers one of the retries.
     sim.setSilent(false);
     QVERIFY(waitForLine(SavedToRam));
-    QVERIFY(indexOfLine(failed) < indexOfLine(SavedToRam));
+    QVERIFY(indexOfLine(FailedOne) < indexOfLine(SavedToRam));
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 15.0f);
     QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE")), 15.0f);
     QTRY_VERIFY(!page->warning()->isHidden());
@@ -674,11 +490,9 @@ void TestEscConfigWidget::cancelSendsNothing()
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
     const int linesBefore = lines().size();
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("cancel"))});
-        b.page->click("btn_save");
-        QCOMPARE(script.seen, QStringList{"QDialog"});
-    }
+    QStringList seen;
+    b.page->run("btn_save", {verifyThen(nullptr, QStringLiteral("cancel"))}, &seen);
+    QCOMPARE(seen, QStringList{"QDialog"});
     QTest::qWait(500);
     QVERIFY(writesOn(sim).isEmpty());
     QVERIFY(configCommandsOn(sim).isEmpty());
@@ -837,11 +651,8 @@ void TestEscConfigWidget::baudRateLast()
     QSignalSpy baud(page, &EscConfigWidget::baudRateChanged);
 
     VerifyView view;
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(QStringLiteral("Attempting to reconnect using new baud rate.")));
-    }
+    QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRam"))},
+                           QStringLiteral("Attempting to reconnect using new baud rate.")));
     QCOMPARE(levelOf(QStringLiteral("Attempting to reconnect using new baud rate.")), QStringLiteral("warning"));
     QCOMPARE(baud.size(), 1);
     QCOMPARE(baud.first().first().toInt(), 115200);
@@ -890,18 +701,16 @@ void TestEscConfigWidget::setParamFailureIsNotPending()
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
     // While the dialog is open the ESC object's values are read afresh, so it holds none when the save goes on.
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [esc] { esc->requestParamsList(); })});
-        b.page->click("btn_save");
-        QVERIFY(waitForLine(QStringLiteral("Error saving parameter: ADVANCE")));
-    }
+    QVERIFY(saveAndWaitFor(b.page,
+                           {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [esc] { esc->requestParamsList(); })},
+                           QStringLiteral("Error saving parameter: ADVANCE")));
     QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
     QVERIFY(!b.page->saveTimer()->isActive());
     const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());
     QVERIFY(QTest::qWaitFor([&] { return lineCount(loaded) == 2; }, 20000));
     QTest::qWait(800);
     QVERIFY(writesOn(sim).isEmpty());
-    QCOMPARE(lineCount(QStringLiteral("Failed to save 1 parameter(s)!")), 0);
+    QCOMPARE(lineCount(FailedOne), 0);
     QCOMPARE(lineCount(SavedToRam), 0);
 }
 
@@ -913,12 +722,10 @@ void TestEscConfigWidget::activeEscChangeStopsSave()
     QVERIFY(esc);
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"),
-                                       [] { EscManager::instance()->setActiveEsc(nullptr); })});
-        b.page->click("btn_save");
-        QVERIFY(waitForLine(QStringLiteral("The active ESC changed while saving. Nothing saved.")));
-    }
+    QVERIFY(saveAndWaitFor(
+        b.page,
+        {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [] { EscManager::instance()->setActiveEsc(nullptr); })},
+        QStringLiteral("The active ESC changed while saving. Nothing saved.")));
     QTest::qWait(300);
     QVERIFY(writesOn(sim).isEmpty());
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
@@ -940,22 +747,17 @@ void TestEscConfigWidget::nextSaveGivesUpPendingWrites()
                                "START_STEPS_PERIOD", "START_STEPS_ACCEL", "ADVANCE",          "MOTOR_POLES"};
     for (const QString& n : names)
         page->field<QSpinBox>(n)->setValue(page->field<QSpinBox>(n)->value() + 1);
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QCOMPARE(script.seen, QStringList{"QDialog"});
-    }
+    QStringList seen;
+    page->run("btn_save", {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))}, &seen);
+    QCOMPARE(seen, QStringList{"QDialog"});
     QVERIFY(page->saveTimer()->isActive());
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 11.0f);
 
     // The next save starts before the time-out: the unanswered writes are given up and the ESC object's
     // values put back, so the comparison still sees all twenty changes.
     VerifyView view;
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("cancel"))});
-        page->click("btn_save");
-        QCOMPARE(script.seen, QStringList{"QDialog"});
-    }
+    page->run("btn_save", {verifyThen(&view, QStringLiteral("cancel"))}, &seen);
+    QCOMPARE(seen, QStringList{"QDialog"});
     const QString failed = QStringLiteral("Failed to save 20 parameter(s)!");
     QCOMPARE(lineCount(failed), 1);
     QCOMPARE(levelOf(failed), QStringLiteral("error"));
@@ -972,13 +774,7 @@ void TestEscConfigWidget::earlierAnswerDuringDialogIsIgnored()
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
     Page* page = b.page;
-    sim.setSilent(true);
-    page->field<QSpinBox>("ADVANCE")->setValue(15);
-    {
-        ModalScript script({verifyThen(nullptr, QStringLiteral("btn_saveToRam"))});
-        page->click("btn_save");
-        QVERIFY(waitForLine(QStringLiteral("Failed to save 1 parameter(s)!")));
-    }
+    QVERIFY(saveToSilentEsc(page, sim));
     // While the next save's dialog is open, the first save's write is acknowledged at last. That answer
     // must not settle the new save's entry, which nothing has sent yet. The answer is made here rather than
     // by the ESC, whose retries would otherwise have to meet the dialog in time.
@@ -990,13 +786,12 @@ void TestEscConfigWidget::earlierAnswerDuringDialogIsIgnored()
     ack.param2 = QVariant(15.0f);
     QCOMPARE(ack.param1.toInt(), 6);
     VerifyView view;
-    {
-        ModalScript script({verifyThen(&view, QStringLiteral("cancel"), [esc, ack] {
-            emit EscManager::instance()->escCommandResponseReceived(esc, ack);
-        })});
-        page->click("btn_save");
-        QCOMPARE(script.seen, QStringList{"QDialog"});
-    }
+    QStringList seen;
+    page->run("btn_save",
+              {verifyThen(&view, QStringLiteral("cancel"),
+                          [esc, ack] { emit EscManager::instance()->escCommandResponseReceived(esc, ack); })},
+              &seen);
+    QCOMPARE(seen, QStringList{"QDialog"});
     QVERIFY(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15")).match(view.table).hasMatch());
     QCOMPARE(lineCount(SavedToRam), 0);
     QVERIFY(!esc->hasUnsavedParams());

@@ -1,10 +1,8 @@
 // Parameter files of the parameter editor: the exact text written, what the reader takes from each kind of
 // line, loading against an active ESC, the folder the dialogs start in, and failures that must neither
 // destroy an old file nor pass for success. The file dialogs are Qt's own, answered as they open.
-#include "dravikseriallink.h"
+#include "editorbench.h"
 #include "escconfigwidget.h"
-#include "escmanager.h"
-#include "escrig.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
 #include "testsupport.h"
@@ -17,15 +15,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMessageBox>
-#include <QMutex>
-#include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -38,45 +32,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------------------------
-// The page's status lines, with their levels, as it writes them to its debug category.
-
-struct LogLine {
-    QString level;
-    QString text;
-};
-
-QMutex logMutex;
-QList<LogLine> logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-{
-    if (ctx.category && qstrcmp(ctx.category, "kelmo.params.config") == 0) {
-        static const QRegularExpression rx(QStringLiteral("^\\[(\\w*)\\] (.*)$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch m = rx.match(msg);
-        if (m.hasMatch()) {
-            QMutexLocker lock(&logMutex);
-            logLines.append({m.captured(1), m.captured(2)});
-        }
-        return;
-    }
-    if (previousHandler)
-        previousHandler(type, ctx, msg);
-}
-
-QList<LogLine> lines()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
-}
+using namespace editorbench;
 
 QString linesText()
 {
@@ -87,45 +43,7 @@ QString linesText()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Modal dialogs, answered in order as they open. A step acts through queued calls, so a dialog that opens
-// another (the overwrite question) leaves the poll free to answer that one too.
-
-class ModalScript : public QObject
-{
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    explicit ModalScript(QList<Step> steps) : steps(std::move(steps))
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, &ModalScript::poll);
-        timer.start();
-    }
-
-    QStringList seen; // class names of the modal widgets met, in order
-    bool done() const { return steps.isEmpty(); }
-
-private:
-    void poll()
-    {
-        QWidget* m = QApplication::activeModalWidget();
-        if (!m || m == last)
-            return;
-        last = m;
-        seen << QString::fromLatin1(m->metaObject()->className());
-        if (steps.isEmpty()) {
-            // Not expected: close it so the test fails on its assertions instead of hanging.
-            if (auto* d = qobject_cast<QDialog*>(m))
-                QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
-            return;
-        }
-        steps.takeFirst()(m);
-    }
-
-    QList<Step> steps;
-    QTimer timer;
-    QPointer<QWidget> last;
-};
+// The file dialogs, which are Qt's own, and the question before a file is replaced.
 
 // What a file dialog offered when it opened.
 struct DialogView {
@@ -177,30 +95,6 @@ ModalScript::Step confirmOverwrite(QString* question)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-
-class Page : public EscConfigWidget
-{
-public:
-    Page() { setFileDialogOptions(QFileDialog::DontUseNativeDialog); }
-
-    using EscConfigWidget::getGuiParams;
-
-    template <typename T = QWidget> T* field(const QString& name) const
-    {
-        return findChild<QTabWidget*>(QStringLiteral("tabWidget"))->template findChild<T*>(name);
-    }
-    void click(const char* button) { findChild<QAbstractButton*>(QLatin1String(button))->click(); }
-
-    // Runs one button with its dialogs answered in order; true when every step was used.
-    bool run(const char* button, QList<ModalScript::Step> steps, QStringList* seen = nullptr)
-    {
-        ModalScript script(std::move(steps));
-        click(button);
-        if (seen)
-            *seen = script.seen;
-        return script.done();
-    }
-};
 
 QByteArray readAll(const QString& path)
 {
@@ -267,59 +161,6 @@ const QByteArray InitialFile = "ACTIVE_FREEWHEEL\t1\n"
                                "THR1TERM\t0\n"
                                "THR2TERM\t1\n";
 
-// A page and one simulated ESC, connected through the process-wide ESC manager as the program does.
-class Bench
-{
-public:
-    Bench()
-    {
-        // As the connection panel does: a ready ESC is asked for its version.
-        QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
-            if (esc && rdy)
-                esc->requestEscVersion();
-        });
-        page = new Page;
-    }
-
-    ~Bench()
-    {
-        if (esc)
-            EscManager::instance()->removeEsc(esc);
-        delete page;
-        sim.stop();
-        testsupport::flushDeferredDeletes();
-    }
-
-    bool connect()
-    {
-        if (!sim.start())
-            return false;
-        EscManager* mgr = EscManager::instance();
-        auto* link = new DravikSerialLink;
-        link->setPortName(sim.portName());
-        if (!mgr->connectEscLink(link, 0))
-            return false;
-        esc = mgr->escList().last();
-        mgr->setActiveEsc(esc);
-        const auto shown = [] {
-            for (const LogLine& l : lines()) {
-                if (l.text.startsWith(QLatin1String("Loaded active configuration parameter values for ")))
-                    return true;
-            }
-            return false;
-        };
-        // The version too: its arrival after the list is shown asks for the list again.
-        return QTest::qWaitFor(shown, 20000) &&
-               QTest::qWaitFor([this] { return esc && esc->getFwVerMaj() != -1; }, 20000) &&
-               QTest::qWaitFor([this] { return esc && esc->areParamIdsKnown(); }, 20000);
-    }
-
-    QObject context;
-    Page* page = nullptr;
-    SimulatedEsc sim;
-    QPointer<Dravik> esc;
-};
-
 } // namespace
 
 class TestParamFiles : public QObject
@@ -346,12 +187,7 @@ private:
 
 void TestParamFiles::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QLocale::setDefault(QLocale::c());
-    QLoggingCategory::setFilterRules(QStringLiteral("kelmo.params.config.debug=true"));
-    previousHandler = qInstallMessageHandler(recordMessage);
+    prepareApplication();
     QVERIFY(StatusWidget::instance(&logHost));
     // The documents folder is where the dialogs start before any file was used.
     QVERIFY(QDir().mkpath(UserDocumentsPath));
@@ -602,15 +438,16 @@ void TestParamFiles::loadRefusesWhatIsNoParameterFile()
 void TestParamFiles::loadMarksDifferencesFromTheEsc()
 {
     Bench b;
-    b.sim.removeParameter(QStringLiteral("SERVO_P"));
-    b.sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 20.0f);
-    b.sim.setParameterValue(QStringLiteral("ADVANCE"), 12.0f);
-    QVERIFY(b.connect());
+    SimulatedEsc& sim = b.addSim();
+    sim.removeParameter(QStringLiteral("SERVO_P"));
+    sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 20.0f);
+    sim.setParameterValue(QStringLiteral("ADVANCE"), 12.0f);
+    QVERIFY(b.connect(sim));
     Page* page = b.page;
     QCOMPARE(page->field<QSpinBox>("ADVANCE")->value(), 12);
     QCOMPARE(page->field("MAX_CURRENT")->property("editState").toInt(), 0);
     const double servoP = page->field<QDoubleSpinBox>("SERVO_P")->value();
-    b.sim.clearRecord();
+    sim.clearRecord();
 
     // Markup in a file name is shown as text in the status log.
     const QString path = tmp->filePath(QStringLiteral("a<b>&c.txt"));
@@ -640,7 +477,7 @@ void TestParamFiles::loadMarksDifferencesFromTheEsc()
     QVERIFY(!text.contains("SERVO_P\t"));
     QVERIFY(text.contains("\nMAX_CURRENT\t25\n"));
     QTest::qWait(200);
-    for (const SimCommandFrame& f : b.sim.receivedFrames())
+    for (const SimCommandFrame& f : sim.receivedFrames())
         QVERIFY2(f.cmd != 8 && f.cmd != 3, qPrintable(QString::number(f.cmd)));
 }
 

@@ -2,7 +2,7 @@
 // reconnecting, renaming and removing ESCs against simulated ones, as the status log reports them.
 #include "connectionwidget.h"
 #include "escmanager.h"
-#include "escrig.h"
+#include "panelbench.h"
 #include "portenumerator.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QSettings>
@@ -24,80 +25,10 @@
 #include <QTranslator>
 #include <QtTest>
 
-#include <memory>
-#include <vector>
-
 namespace {
 
-int portCounter = 0;
-
-QString newPortName()
-{
-    return QStringLiteral("/dev/kelmo-tst-%1-%2").arg(QCoreApplication::applicationPid()).arg(++portCounter);
-}
-
-// One panel, the ESCs and ports a test makes, and their removal in an order that leaves nothing behind: the
-// panel first, then the process-wide manager's ESCs, then the simulators and ports.
-struct Fixture {
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QStringList virtualPorts;
-    std::unique_ptr<ConnectionWidget> panel;
-    QPointer<StatusWidget> log;
-    std::unique_ptr<QSignalSpy> lines;
-
-    Fixture() { make(); }
-    ~Fixture()
-    {
-        panel.reset();
-        EscManager* mgr = EscManager::instance();
-        const QList<Dravik*> escs = mgr->escList();
-        for (Dravik* e : escs)
-            mgr->removeEsc(e);
-        sims.clear();
-        for (const QString& p : qAsConst(virtualPorts))
-            PortEnumerator::removeVirtualPort(p);
-        testsupport::flushDeferredDeletes();
-    }
-
-    void make()
-    {
-        panel.reset(new ConnectionWidget);
-        log = StatusWidget::instance();
-        lines.reset(new QSignalSpy(log.data(), &StatusWidget::textChanged));
-    }
-
-    Ui_ConnectionWidget* ui() const { return panel->form(); }
-
-    SimulatedEsc* startSim(bool silent = false)
-    {
-        sims.emplace_back(new SimulatedEsc);
-        SimulatedEsc* s = sims.back().get();
-        s->setSilent(silent);
-        if (!s->start())
-            return nullptr;
-        return s;
-    }
-
-    QString addPort(const QString& friendly = QString(), QString name = QString())
-    {
-        if (name.isEmpty())
-            name = newPortName();
-        PortEnumerator::addVirtualPort(PortInfo{name, friendly, 0, 0});
-        if (!virtualPorts.contains(name))
-            virtualPorts << name;
-        return name;
-    }
-
-    QStringList log_() const
-    {
-        QStringList out;
-        for (const QList<QVariant>& args : qAsConst(*lines))
-            out << args.at(0).toString();
-        return out;
-    }
-    bool logged(const QString& line) const { return log_().contains(line); }
-    int count(const QString& line) const { return log_().count(line); }
-
+// The panel's port list, as the user meets it.
+struct Fixture : PanelBench {
     int portIndex(const QString& name) const { return ui()->portName->findData(name); }
     QString portText(const QString& name) const { return ui()->portName->itemText(portIndex(name)); }
     bool portEnabled(const QString& name) const
@@ -115,21 +46,6 @@ struct Fixture {
         const int i = ui()->portSpeed->findData(speed);
         ui()->portSpeed->setCurrentIndex(i);
         emit ui()->portSpeed->activated(i);
-    }
-
-    // Connects through the panel as the user does and waits for the status log's verdict.
-    Dravik* connectTo(const QString& port)
-    {
-        panel->setPortName(port);
-        ui()->actionConnect->trigger();
-        Dravik* esc = panel->getCurrentEsc();
-        if (!esc)
-            return nullptr;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && !logged(QStringLiteral("CONNECTED: ") + esc->getName()))
-            QTest::qWait(20);
-        return logged(QStringLiteral("CONNECTED: ") + esc->getName()) ? esc : nullptr;
     }
 };
 
@@ -154,22 +70,16 @@ public:
         Q_UNUSED(n)
         if (qstrcmp(context, "ConnectionWidget") != 0)
             return QString();
-        const QString s = QString::fromUtf8(sourceText);
-        if (s == QLatin1String("INVALID PORT"))
-            return QStringLiteral("PORT UNGÜLTIG");
-        if (s == QLatin1String("USED"))
-            return QStringLiteral("BELEGT");
-        if (s == QLatin1String("ESC Connections"))
-            return QStringLiteral("ESC-Verbindungen");
-        if (s == QLatin1String("New Connection Properties"))
-            return QStringLiteral("Neue Verbindung");
-        if (s == QLatin1String("<new connection>"))
-            return QStringLiteral("<neue Verbindung>");
-        if (s == QLatin1String("Port:"))
-            return QStringLiteral("Anschluss:");
-        if (s == QLatin1String("Connect"))
-            return QStringLiteral("Verbinden");
-        return QString();
+        static const QHash<QString, QString> german = {
+            {QStringLiteral("INVALID PORT"), QStringLiteral("PORT UNGÜLTIG")},
+            {QStringLiteral("USED"), QStringLiteral("BELEGT")},
+            {QStringLiteral("ESC Connections"), QStringLiteral("ESC-Verbindungen")},
+            {QStringLiteral("New Connection Properties"), QStringLiteral("Neue Verbindung")},
+            {QStringLiteral("<new connection>"), QStringLiteral("<neue Verbindung>")},
+            {QStringLiteral("Port:"), QStringLiteral("Anschluss:")},
+            {QStringLiteral("Connect"), QStringLiteral("Verbinden")},
+        };
+        return german.value(QString::fromUtf8(sourceText));
     }
 };
 

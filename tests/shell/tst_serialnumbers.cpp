@@ -2,7 +2,7 @@
 // log "data/serno.csv" records each new serial number once, only while both settings turn it on.
 #include "connectionwidget.h"
 #include "escmanager.h"
-#include "escrig.h"
+#include "panelbench.h"
 #include "portenumerator.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
@@ -16,12 +16,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
 #include <csignal>
-#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,62 +86,13 @@ struct Sim {
     ~Sim() { PortEnumerator::removeVirtualPort(esc.portName()); }
 };
 
-// One panel with its status log, and the removal of everything the test made: the panel first, then the
-// manager's ESCs, then the simulators and their ports.
-struct Fixture {
-    std::unique_ptr<ConnectionWidget> panel;
-    QPointer<StatusWidget> log;
-    std::unique_ptr<QSignalSpy> lines;
-
-    Fixture()
-    {
-        panel.reset(new ConnectionWidget);
-        log = StatusWidget::instance();
-        lines.reset(new QSignalSpy(log.data(), &StatusWidget::textChanged));
-    }
-    ~Fixture()
-    {
-        panel.reset();
-        EscManager* mgr = EscManager::instance();
-        const QList<Dravik*> escs = mgr->escList();
-        for (Dravik* e : escs)
-            mgr->removeEsc(e);
-        testsupport::flushDeferredDeletes();
-    }
-
-    Ui_ConnectionWidget* ui() const { return panel->form(); }
-
-    QStringList log_() const
-    {
-        QStringList out;
-        for (const QList<QVariant>& args : qAsConst(*lines))
-            out << args.at(0).toString();
-        return out;
-    }
-    bool logged(const QString& line) const { return log_().contains(line); }
+// The panel, and what it logs of serial numbers.
+struct Fixture : PanelBench {
     // Lines of the log that speak of serial numbers, the only ones the log of serial numbers writes.
-    QStringList serialLines() const
-    {
-        return log_().filter(QStringLiteral("serial number"), Qt::CaseInsensitive);
-    }
+    QStringList serialLines() const { return log_().filter(QStringLiteral("serial number"), Qt::CaseInsensitive); }
 
     // The manager relays every ESC's report this way.
     void report(Dravik* esc, const QString& serial) { emit EscManager::instance()->escSerialNoChanged(esc, serial); }
-
-    Dravik* connectTo(const QString& port)
-    {
-        panel->setPortName(port);
-        ui()->actionConnect->trigger();
-        Dravik* esc = panel->getCurrentEsc();
-        if (!esc)
-            return nullptr;
-        const QString done = QStringLiteral("CONNECTED: ") + esc->getName();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && !logged(done))
-            QTest::qWait(20);
-        return logged(done) ? esc : nullptr;
-    }
 };
 
 QString appended(const QString& serial)

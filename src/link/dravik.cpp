@@ -378,7 +378,9 @@ void Dravik::waitWhile(const std::function<bool()>& busy, int limitMs)
     while (busy() && clock.elapsed() < limitMs) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+        // A thread told to quit (the application is ending) refuses to run loops: sleep, do not spin.
+        if (loop.exec() < 0)
+            QThread::msleep(10);
     }
 }
 
@@ -394,6 +396,10 @@ bool Dravik::disconnectLink()
 
     waitWhile([this] { return pendingCommandCount() > 0 || running || runningCli; }, drainLimitMs);
 
+    // Commands still stuck after the drain are dropped when the link closes anyway; queued before the stop,
+    // they would keep the stop off the wire and leave the motor running.
+    if ((running || runningCli) && pendingCommandCount() > 0)
+        clearCommandBuffer();
     bool stopping = false;
     if (running) {
         toggleRun(false);

@@ -309,6 +309,11 @@ void SerialLink::run()
         }
     }
 
+    // Blocks handed over before the stop still go out: a stop command followed at once by a disconnect
+    // must reach the ESC. A lost port has nothing left to write to.
+    if (!lossReported.loadAcquire())
+        flushOutgoing();
+
     portOpen = 0;
     available = 0;
     port->close();

@@ -742,6 +742,9 @@ void EscConfigWidget::saveParams()
     const int newBaud = baudChange ? int(std::lround(double(changedParams.value(baudName).value(1)))) : 0;
 
     savingEsc = esc;
+    // From here answers are this save's: the reconnect that the new speed starts drains the ESC's queue
+    // with events flowing, before this function returns.
+    composingSave = false;
     esc->sendParams(sendList);
 
     if (!baudChange) {

@@ -586,10 +586,13 @@ void SerialConsoleWidget::sendCommand()
     }
 
     const QString cmd = ui->cmdLine->currentText();
+    // The ESC ignores blanks around a command word, so a padded "start" runs the motor too: the ESC object
+    // must send it, or it would not know to stop the motor on disconnecting.
+    const QString word = cmd.trimmed();
     rxBuffer.clear();
     ui->console->moveCursor(QTextCursor::End);
 
-    if (cmd == QLatin1String("start")) {
+    if (word == QLatin1String("start")) {
         ui->console->appendHtml(startWarning());
         ui->console->moveCursor(QTextCursor::End);
         ui->console->ensureCursorVisible();
@@ -610,12 +613,12 @@ void SerialConsoleWidget::sendCommand()
     if (cmd.isEmpty()) {
         out->writeBytes("\n", 1);
     } else {
-        if (cmd == QLatin1String("binary")) {
+        if (word == QLatin1String("binary")) {
             esc->setIgnoreInput(false);
             esc->setBinMode();
-        } else if (cmd == QLatin1String("start") || cmd == QLatin1String("stop")) {
+        } else if (word == QLatin1String("start") || word == QLatin1String("stop")) {
             esc->setIgnoreInput(false);
-            esc->toggleRunCli(cmd == QLatin1String("start"));
+            esc->toggleRunCli(word == QLatin1String("start"));
         } else {
             // One block: the ESC thread writes its own commands to the same link, and must not land mid-line.
             const QByteArray line = cmd.toLocal8Bit() + '\n';

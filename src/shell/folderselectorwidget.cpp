@@ -98,7 +98,8 @@ int FolderSelectorWidget::checkPathExists()
     if (answer != QMessageBox::Yes)
         return 2;
     if (!QDir().mkpath(path)) {
-        reportError(tr("Failed to create folder %1").arg(path));
+        // The log shows rich text; a folder name may hold "<" or "&".
+        reportError(tr("Failed to create folder %1").arg(path.toHtmlEscaped()));
         return 3;
     }
     return 0;

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <time.h>
+
 using testsupport::EscRig;
 
 namespace {
@@ -31,6 +33,14 @@ QStringList wire(const SimulatedEsc& sim)
         i = end + 1;
     }
     return out;
+}
+
+// CPU time used by the calling thread, in ms.
+qint64 threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 class ProbeEsc : public Dravik
@@ -67,6 +77,8 @@ private slots:
     void disconnectStopsRunningMotor_data();
     void disconnectStopsRunningMotor();
     void disconnectFromSilentEscIsBounded();
+    void stopIsNotStuckBehindUnansweredCommands();
+    void disconnectWhileQuittingDoesNotSpin();
     void bootloaderEmptiesTheQueue();
 };
 
@@ -401,6 +413,56 @@ void TestDravik::disconnectFromSilentEscIsBounded()
     // Up to 5000 ms for the run to end by itself, then up to 1000 ms for the stop.
     QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!rig.link()->isConnected());
+    QVERIFY(wire(rig.sim()).contains(QStringLiteral("F11")));
+}
+
+void TestDravik::disconnectWhileQuittingDoesNotSpin()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.esc()->toggleArmed(true);
+    rig.esc()->toggleRun(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.esc()->isRunning(), 8000);
+
+    qint64 cpuMs = -1;
+    qint64 wallMs = -1;
+    QTimer::singleShot(0, this, [&] {
+        // The user quits while the motor runs: every event loop of this thread is told to end, so the
+        // disconnect can no longer wait with events flowing. It must still wait, not burn a core doing so.
+        QCoreApplication::exit(0);
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu0 = threadCpuMs();
+        rig.esc()->disconnectLink();
+        cpuMs = threadCpuMs() - cpu0;
+        wallMs = wall.elapsed();
+    });
+    QCoreApplication::exec();
+
+    QVERIFY(wallMs >= 0);
+    QVERIFY(!rig.link()->isConnected());
+    QVERIFY(wire(rig.sim()).contains(QStringLiteral("F11")));
+    QVERIFY(!rig.sim().motor().isRunning());
+    // A sleeping wait uses a few percent of a core; a spinning one all it can get.
+    QVERIFY2(cpuMs * 4 < wallMs, qPrintable(QStringLiteral("cpu %1 ms in %2 ms").arg(cpuMs).arg(wallMs)));
+}
+
+void TestDravik::stopIsNotStuckBehindUnansweredCommands()
+{
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    rig.esc()->toggleArmed(true);
+    rig.esc()->toggleRun(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.esc()->isRunning(), 8000);
+    rig.sim().setSilent(true);
+    // Three commands nobody answers: five sends of 600 ms each, far longer than the drain allows.
+    rig.esc()->setDuty(10);
+    rig.esc()->setDuty(20);
+    rig.esc()->setDuty(30);
+    QVERIFY(rig.sim().waitForFrames(1, 5000));
+    rig.esc()->disconnectLink();
+    QVERIFY(!rig.link()->isConnected());
+    // The stop reached the wire before the port closed.
     QVERIFY(wire(rig.sim()).contains(QStringLiteral("F11")));
 }
 

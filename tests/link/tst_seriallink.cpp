@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <memory>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ private slots:
     void readsAndWrites();
     void settingsReachThePort();
     void concurrentWritersNeverInterleave();
+    void writeBeforeDisconnectIsNotLost();
     void lossReportedOnce_data();
     void lossReportedOnce();
     void hotPlug_data();
@@ -318,6 +320,34 @@ void TestSerialLink::readsAndWrites()
 
     QCOMPARE(log.count("portError"), 0);
     QVERIFY(log.errors().isEmpty());
+}
+
+void TestSerialLink::writeBeforeDisconnectIsNotLost()
+{
+    EscSide esc;
+    SerialLink link(nullptr, esc.portName(), 230400);
+    LinkLog log(&link);
+    QVERIFY(connectAndWait(link, log));
+
+    // More than the pseudo-terminal holds: the link thread stays in this write until the far end reads.
+    const QByteArray bulk(256 * 1024, 'a');
+    link.writeBytes(bulk.constData(), bulk.size());
+    QTest::qWait(100);
+    // Handed over while that write is under way, then the link is closed at once (a stop command followed
+    // by a disconnect).
+    const QByteArray last("tail");
+    link.writeBytes(last.constData(), last.size());
+
+    QByteArray got;
+    std::thread reader([&] {
+        QThread::msleep(300);
+        got = esc.terminal().readAtLeast(bulk.size() + last.size(), 5000);
+    });
+    link.disconnectLink();
+    reader.join();
+    QCOMPARE(got.size(), bulk.size() + last.size());
+    QVERIFY(got.endsWith(last));
+    QCOMPARE(log.count("portError"), 0);
 }
 
 void TestSerialLink::settingsReachThePort()

@@ -214,6 +214,7 @@ private slots:
     void problemBox();
     void baudRateLast_data();
     void baudRateLast();
+    void baudRateReconnectKeepsAnswers();
     void unknownIdsRefuseSave();
     void setParamFailureIsNotPending();
     void activeEscChangeStopsSave();
@@ -667,6 +668,29 @@ void TestEscConfigWidget::baudRateLast()
     QVERIFY(!page->saveTimer()->isActive());
     QTRY_VERIFY(lineCount(SavedToRam) == 1);
     QCOMPARE(lineCount(QStringLiteral("Failed to save %1 parameter(s)!").arg(order.size())), 0);
+}
+
+// The main window hands the new speed to the connection panel, which disconnects the ESC right away to
+// reconnect it; the ESC drains its queue first, so the writes are answered while the page is still in its save.
+void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.clearRecord();
+    page->displayParams({{"ADVANCE", 15.0f}, {"BAUD_RATE", 115200.0f}}, 1);
+    QObject::connect(page, &EscConfigWidget::baudRateChanged, &b.context,
+                     [esc] { EscManager::instance()->disconnectEsc(esc); });
+
+    QVERIFY(saveAndWaitFor(page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))},
+                           QStringLiteral("Attempting to reconnect using new baud rate.")));
+    QCOMPARE(writtenNames(sim), (QStringList{"ADVANCE", "BAUD_RATE"}));
+    QTRY_VERIFY(!esc->isConnected());
+    // Both writes were acknowledged before the link closed: the save is complete.
+    QVERIFY(waitForLine(SavedToRam));
+    QCOMPARE(lineCount(SavedToRam), 1);
 }
 
 void TestEscConfigWidget::unknownIdsRefuseSave()

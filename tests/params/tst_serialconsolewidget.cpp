@@ -80,6 +80,8 @@ private slots:
     void keysGoStraightToEsc();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
+    void paddedStartIsStillTheMotorCommand_data();
+    void paddedStartIsStillTheMotorCommand();
 
 private:
     DravikSerialLink* attachIdleLink();
@@ -563,6 +565,34 @@ void TestSerialConsoleWidget::disconnectStopsMotorRunFromConsole()
     QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
     QVERIFY(!esc->isRunningCli());
     QVERIFY(!esc->isIgnoringInput());
+}
+
+void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("trailing blank") << QStringLiteral("start ");
+    QTest::newRow("leading blank") << QStringLiteral(" start");
+}
+
+// The ESC ignores blanks around a command word: a padded "start" runs the motor all the same, so the ESC
+// object must know of it, or nothing stops the motor when the ESC is disconnected.
+void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand()
+{
+    QFETCH(QString, typed);
+    QVERIFY(attachSim());
+    esc->toggleArmed(true);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+    QVERIFY(switchLinkMode(true));
+    typeCommand(typed);
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("start")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isRunning(), 10000);
+    QVERIFY(pane()->toPlainText().contains(QStringLiteral("WARNING: Use ONLY this console interface")));
+    QTRY_VERIFY_WITH_TIMEOUT(esc->isRunningCli(), 10000);
+
+    sim->clearRecord();
+    QVERIFY(mgr->disconnectEsc(esc));
+    QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
 }
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)

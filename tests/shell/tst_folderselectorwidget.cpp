@@ -7,6 +7,7 @@
 #include "draviktypes.h"
 #include "folderselectorwidget.h"
 #include "statuswidget.h"
+#include "textbrowser.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -54,6 +55,7 @@ private slots:
     void settersChangeOnlyOnDifference();
     void checkPathExists_data();
     void checkPathExists();
+    void failureShowsPathAsText();
     void selectFolderDialog_data();
     void selectFolderDialog();
     void browseOpensFolder_data();
@@ -274,6 +276,25 @@ void TestFolderSelectorWidget::checkPathExists()
                                    : message.contains("%1") ? message.arg(path)
                                                             : message;
     QCOMPARE(lastStatus(), expectedStatus);
+}
+
+// A folder name may hold "<" and "&": the log shows the path the user typed, not markup made of it.
+void TestFolderSelectorWidget::failureShowsPathAsText()
+{
+    QFile blocker(tmp->filePath(QStringLiteral("file.txt")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = tmp->filePath(QStringLiteral("file.txt/<b>run</b> & <i>x"));
+    FolderSelectorWidget w(nullptr, QString(), QString(), QStringLiteral("/unused"));
+    w.setFolderPath(path);
+    answerNextDialog([](QWidget* dlg) {
+        auto* box = qobject_cast<QMessageBox*>(dlg);
+        QVERIFY(box);
+        box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(w.checkPathExists(), 3);
+    const QString shown = status->textBrowser()->toPlainText();
+    QVERIFY2(shown.endsWith(QStringLiteral("Failed to create folder %1").arg(path)), qPrintable(shown));
 }
 
 void TestFolderSelectorWidget::selectFolderDialog_data()

@@ -10,7 +10,7 @@ build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMO_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)"
 
-demo="$build/sim/orvanto-kelmo-demo"
+demo="$build/demo/orvanto-kelmo-demo"
 if [ ! -x "$demo" ]; then
   echo "The build did not produce $demo." >&2
   exit 1

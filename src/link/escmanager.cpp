@@ -1,10 +1,10 @@
 #include "escmanager.h"
 
+#include "guardedwait.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QThread>
-#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcManager, "kelmo.link.manager")
 
@@ -99,13 +99,6 @@ Dravik* EscManager::senderEsc() const
             return e;
     }
     return nullptr;
-}
-
-void EscManager::waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void EscManager::release(int id)
@@ -216,7 +209,7 @@ void EscManager::removeEsc(Dravik* esc)
 
     if (esc->isConnected()) {
         disconnectEsc(esc);
-        waitMs(removalSettleMs);
+        GuardedWait::pause(removalSettleMs);
     }
     esc = getEsc(id);
     if (!esc) {

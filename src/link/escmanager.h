@@ -83,7 +83,6 @@ private:
     // meanwhile is carried out only once that operation is done.
     class Busy;
     void release(int id);
-    void waitMs(int ms);
 
     QMap<int, Dravik*> escs;
     QList<QThread*> escThreads;

@@ -59,6 +59,8 @@ Dravik::Dravik(QObject* parent)
     cmdTimer = new QTimer(this);
     cmdTimer->setInterval(2000);
     cmdTimer->setSingleShot(false);
+    // A coarse timer may fire up to 5 % early, and a reply that comes just in time would then be sent again.
+    cmdTimer->setTimerType(Qt::PreciseTimer);
     connect(cmdTimer, &QTimer::timeout, this, &Dravik::commandResponseTimeout);
     connect(this, &Dravik::doStartCmdTimer, this, &Dravik::startCmdTimer);
     connect(this, &Dravik::doStartAdvanceTimer, this, &Dravik::scheduleAdvanceBuffer);
@@ -1107,8 +1109,11 @@ void Dravik::binaryCommandReceived(binaryCommandStruct_t cmdData)
 
     const uint16_t seq = cmdData.seqId;
     auto recIt = cmdBuffer.find(seq);
+    // A command that has not been on the wire cannot have been answered: a reply with its id is stray and is
+    // taken as if it had no record, so it neither completes, drops nor re-times the outstanding command.
+    const bool unsent = recIt != cmdBuffer.end() && recIt->status == DravikTypes::CmdQueued;
     // Only a binary record can be answered by a frame; anything else is a late or duplicate reply.
-    const bool ownRecord = recIt != cmdBuffer.end() && recIt->type == DravikTypes::CmdTypeBinary;
+    const bool ownRecord = recIt != cmdBuffer.end() && !unsent && recIt->type == DravikTypes::CmdTypeBinary;
     const int c = ownRecord ? recIt->cmd : -1;
     bool ack = true;
 
@@ -1119,7 +1124,9 @@ void Dravik::binaryCommandReceived(binaryCommandStruct_t cmdData)
         if (cmdData.data.size() >= 2) {
             const uint16_t pid = rxGetShort(cmdData.data, 0);
             QMutexLocker lock(&stateMutex);
-            pname = paramIdLookupBySeq.value(seq);
+            // The lookup of a command still waiting to be sent stays for its own answer.
+            if (!unsent)
+                pname = paramIdLookupBySeq.value(seq);
             if (pid != 0xFFFF && !pname.isEmpty()) {
                 paramIds.insert(pname, pid);
                 paramIdLookupBySeq.remove(seq);

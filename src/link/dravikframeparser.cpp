@@ -20,6 +20,24 @@ bool DravikFrameParser::setBinaryMode()
     return true;
 }
 
+qint64 DravikFrameParser::stallLimitMs(int baudRate, int bitsPerByte)
+{
+    if (baudRate <= 0 || bitsPerByte <= 0)
+        return MinStallMs;
+    const qint64 bits = qint64(StallByteTimes) * bitsPerByte * 1000;
+    return qMax(MinStallMs, (bits + baudRate - 1) / baudRate);
+}
+
+bool DravikFrameParser::idle(qint64 quietMs)
+{
+    if (!inFrame() || quietMs < stallMs)
+        return false;
+    rxState = 0;
+    // A block that was announced as huge may have gathered a lot before it stalled.
+    telemData.data = QByteArray();
+    return true;
+}
+
 DravikFrameParser::Event DravikFrameParser::feed(uint8_t b)
 {
     if (rxState == TextState)

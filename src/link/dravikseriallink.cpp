@@ -2,7 +2,10 @@
 
 #include "serialport.h"
 
+#include <QLoggingCategory>
 #include <QMutexLocker>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 DravikSerialLink::DravikSerialLink(QObject* parent, QString portName, int baudRate, bool flow, bool parity,
                                    int dataBits, int stopBits)
@@ -41,10 +44,46 @@ void DravikSerialLink::setCommBinaryMode()
         emit commTextModeChanged(false);
 }
 
+int DravikSerialLink::bitsPerByte() const
+{
+    return 1 + getDataBits() + (getParity() != 0 ? 1 : 0) + qMax(1, getStopBits());
+}
+
+void DravikSerialLink::abandonStalledFrame()
+{
+    if (!sinceLastByte.isValid()) {
+        sinceLastByte.start();
+        return;
+    }
+    const qint64 quiet = sinceLastByte.elapsed();
+    const qint64 limit = DravikFrameParser::stallLimitMs(getBaudRate(), bitsPerByte());
+    if (quiet < limit)
+        return;
+    {
+        QMutexLocker lock(&parserMutex);
+        if (!parser.inFrame())
+            return;
+    }
+    // The silence was measured before this fresh look at the port: a thread that wakes late finds the bytes
+    // that came meanwhile here and reads them on its next pass, so a good frame is never taken for a stall.
+    port->poll();
+    if (port->bytesAvailable() > 0 || port->lastError() != SerialPort::NoError)
+        return;
+    QMutexLocker lock(&parserMutex);
+    parser.setStallLimitMs(limit);
+    if (parser.idle(quiet))
+        qCDebug(lcLink) << "frame abandoned after" << quiet << "ms without a byte on" << getPortName();
+}
+
 void DravikSerialLink::readBytes()
 {
     if (!validateConnection())
         return;
+    if (port->bytesAvailable() <= 0) {
+        abandonStalledFrame();
+        return;
+    }
+    sinceLastByte.start();
     while (port->bytesAvailable() > 0) {
         const QByteArray chunk = port->readAll();
         if (chunk.isEmpty())

@@ -5,6 +5,7 @@
 #include "draviktypes.h"
 #include "seriallink.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <atomic>
@@ -39,11 +40,18 @@ protected slots:
     void readBytes() override;
 
 protected:
+    // Bits one character takes on the line: start, data, parity and stop bits.
+    int bitsPerByte() const;
+    // Called by the receive step when the port had no byte for it.
+    void abandonStalledFrame();
+
     // The ESC thread switches modes while the link thread parses: the lock makes a byte examined after a
     // switch returns land in the new mode. Signals are emitted only after it is released.
     QMutex parserMutex;
     DravikFrameParser parser;
     std::atomic<bool> txtMode{false};
+    // Link thread only: time since the receive step last took a byte.
+    QElapsedTimer sinceLastByte;
 };
 
 Q_DECLARE_METATYPE(DravikSerialLink*)

@@ -236,6 +236,8 @@ void TestDravikCommands::shortPayloadsAreDropped()
     const uint16_t seq = esc.sendBinaryCommand(15, false, QVariant(QStringLiteral("PTERM")));
     esc.paramIds.insert(QStringLiteral("PTERM"), -1);
     esc.paramIdLookupBySeq.insert(seq, QStringLiteral("PTERM"));
+    // As if written to the link: a reply completes only a command that went out.
+    esc.cmdBuffer[seq].status = DravikTypes::CmdSent;
     esc.lastSentSeq = seq;
     binaryCommandStruct_t reply;
     reply.cmd = 0x0F;

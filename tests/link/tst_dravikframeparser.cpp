@@ -89,6 +89,10 @@ private slots:
     void text_data();
     void text();
     void modeSwitches();
+    void stalledFrame_data();
+    void stalledFrame();
+    void stallLimit_data();
+    void stallLimit();
 };
 
 void TestDravikFrameParser::goldenFramesMatchBuilders()
@@ -270,6 +274,85 @@ void TestDravikFrameParser::modeSwitches()
     QCOMPARE(feedAll(p, "hello\r\n"), QStringList{"L:hello"});
     QVERIFY(p.setBinaryMode());
     QCOMPARE(feedAll(p, frame.mid(6) + frame), QStringList{kReplyPayloadEvent});
+}
+
+void TestDravikFrameParser::stalledFrame_data()
+{
+    QTest::addColumn<bool>("textMode");
+    QTest::addColumn<QByteArray>("before");
+    // Silence the link reports after the first bytes; -1: the bytes keep coming.
+    QTest::addColumn<qint64>("quietMs");
+    QTest::addColumn<qint64>("limitMs");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("expected");
+
+    // "ZtT" and 255 x 255 would swallow the next 260,102 bytes.
+    const QByteArray noise = QByteArrayLiteral("ZtT\xFF\xFF");
+    const QByteArray reply = fromHex(kReplyEmpty);
+    const QByteArray t2x3 = fromHex(kTelem2x3);
+    const qint64 at110 = DravikFrameParser::stallLimitMs(110, 10);
+    auto row = [](const char* name, bool text, const QByteArray& before, qint64 quiet, qint64 limit,
+                  const QByteArray& after, const QStringList& expected) {
+        QTest::newRow(name) << text << before << quiet << limit << after << expected;
+    };
+
+    row("noise, quiet at the limit, then a reply", false, noise, 100, 100, reply, {kReplyEmptyEvent});
+    row("noise, no quiet, then a reply", false, noise, -1, 100, reply, {});
+    row("noise, quiet just under the limit", false, noise, 99, 100, reply, {});
+    row("noise at 110 baud, quiet at its limit", false, noise, at110, at110, reply, {kReplyEmptyEvent});
+    row("noise at 110 baud, quiet of 100 ms is no stall", false, noise, 100, at110, reply, {});
+    row("half a reply, stalled, then a whole one", false, reply.left(5), 100, 100, reply, {kReplyEmptyEvent});
+    row("telemetry stalled in its payload, then a whole block", false, t2x3.left(12), 500, 100, t2x3, {kTelem2x3Event});
+    row("telemetry stalled before its checksum", false, t2x3.left(t2x3.size() - 2), 100, 100, t2x3, {kTelem2x3Event});
+    // A pause shorter than the limit is no stall: the frame goes on where it stopped.
+    row("reply paused under the limit", false, reply.left(5), 99, 100, reply.mid(5), {kReplyEmptyEvent});
+    row("quiet while hunting", false, QByteArray("xy"), 5000, 100, reply, {kReplyEmptyEvent});
+    // Text lines are never cut, however long the ESC pauses.
+    row("text line with a long pause", true, QByteArray("hello"), 3600000, 100, QByteArray(" world\r\n"),
+        {"L:hello world"});
+    row("prompt with a long pause", true, QByteArray("> "), 3600000, 100, QByteArray("\r\n"), {"E"});
+}
+
+void TestDravikFrameParser::stalledFrame()
+{
+    QFETCH(bool, textMode);
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, quietMs);
+    QFETCH(qint64, limitMs);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, expected);
+
+    DravikFrameParser p;
+    textMode ? p.setTextMode() : p.setBinaryMode();
+    p.setStallLimitMs(limitMs);
+    QStringList events = feedAll(p, before);
+    if (quietMs >= 0)
+        p.idle(quietMs);
+    events += feedAll(p, after);
+    QCOMPARE(events, expected);
+    QCOMPARE(p.txtMode, textMode);
+}
+
+void TestDravikFrameParser::stallLimit_data()
+{
+    QTest::addColumn<int>("baudRate");
+    QTest::addColumn<int>("bitsPerByte");
+    QTest::addColumn<qint64>("limitMs");
+    // 20 byte times, rounded up, and never under 100 ms.
+    QTest::newRow("230400 baud") << 230400 << 10 << qint64(100);
+    QTest::newRow("9600 baud") << 9600 << 10 << qint64(100);
+    QTest::newRow("1200 baud") << 1200 << 10 << qint64(167);
+    QTest::newRow("110 baud") << 110 << 10 << qint64(1819);
+    QTest::newRow("110 baud, parity and two stop bits") << 110 << 12 << qint64(2182);
+    QTest::newRow("speed not set") << 0 << 10 << qint64(100);
+}
+
+void TestDravikFrameParser::stallLimit()
+{
+    QFETCH(int, baudRate);
+    QFETCH(int, bitsPerByte);
+    QFETCH(qint64, limitMs);
+    QCOMPARE(DravikFrameParser::stallLimitMs(baudRate, bitsPerByte), limitMs);
 }
 
 KELMO_TEST_MAIN(TestDravikFrameParser)

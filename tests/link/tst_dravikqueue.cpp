@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using testsupport::EscRig;
@@ -38,6 +40,151 @@ QList<SimCommandFrame> framesWithCmd(const SimulatedEsc& sim, int cmd)
     return out;
 }
 
+// Exposes the queue to the tests that play the ESC by hand.
+class ProbeEsc : public Dravik
+{
+public:
+    using Dravik::cmdBuffer;
+    using Dravik::cmdTimer;
+    using Dravik::lastSentSeq;
+    using Dravik::lookupParamNames;
+    using Dravik::paramIds;
+};
+
+struct WireFrame {
+    int cmd = -1;
+    uint16_t seq = 0;
+    QByteArray bytes;
+};
+
+// The ESC played by hand on a pseudo-terminal: the test decides every byte the program receives, and when.
+class HandPlayedEsc
+{
+public:
+    HandPlayedEsc()
+    {
+        esc = new ProbeEsc;
+        esc->setId(1);
+        rec.reset(new testsupport::EscRecorder(esc));
+        esc->moveToThread(&thread);
+        thread.start();
+        link = new DravikSerialLink(nullptr, QString(), 230400, false, false, 8, 1);
+        link->setPortName(side.portName());
+        esc->setLink(link);
+    }
+
+    ~HandPlayedEsc()
+    {
+        esc->disconnectLink();
+        QMetaObject::invokeMethod(esc, &QObject::deleteLater, Qt::QueuedConnection);
+        thread.quit();
+        thread.wait();
+        testsupport::flushDeferredDeletes();
+    }
+
+    // Connects, answers the connection test, and takes the ESC into binary mode.
+    bool connectInBinaryMode()
+    {
+        if (!esc->connectLink() || nextText() != QByteArray())
+            return false;
+        side.send("\r\n");
+        if (!QTest::qWaitFor([&] { return rec->has("ready:1"); }, 8000))
+            return false;
+        QMetaObject::invokeMethod(esc, &Dravik::setBinMode);
+        QByteArray line;
+        // A connection test that a slow machine let time out goes out twice; its answer came all the same.
+        while ((line = nextText()).isEmpty()) {
+        }
+        if (line != "binary")
+            return false;
+        side.send("binary command mode\r\n");
+        const WireFrame noop = nextFrame();
+        if (noop.cmd != Dravik::BIN_NOOP)
+            return false;
+        side.send(testsupport::replyFrame(Dravik::REPLY_ACK, noop.seq));
+        const bool ok = QTest::qWaitFor([&] { return rec->responsesTo(1, Dravik::BIN_NOOP).size() == 1; }, 8000);
+        rec->clear();
+        consumed = side.received().size();
+        return ok;
+    }
+
+    // The next line the program sent, without its line feed; "?" when none came.
+    QByteArray nextText(int timeoutMs = 8000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int nl;
+        while ((nl = pending().indexOf('\n')) < 0 && clock.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        if (nl < 0)
+            return QByteArrayLiteral("?");
+        const QByteArray line = pending().left(nl);
+        consumed += nl + 1;
+        return line;
+    }
+
+    // The next command frame the program sent; command -1 when none came.
+    WireFrame nextFrame(int timeoutMs = 8000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto complete = [&] {
+            const QByteArray p = pending();
+            return p.size() >= 3 && p.size() >= 5 + uint8_t(p.at(2));
+        };
+        while (!complete() && clock.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        WireFrame f;
+        if (!complete() || !pending().startsWith("Zt"))
+            return f;
+        const QByteArray p = pending();
+        const int len = uint8_t(p.at(2));
+        f.cmd = uint8_t(p.at(3));
+        f.seq = uint16_t(uint8_t(p.at(4)) | uint8_t(p.at(5)) << 8);
+        f.bytes = p.left(5 + len);
+        consumed += 5 + len;
+        return f;
+    }
+
+    // Bytes the program sent that no test has taken yet.
+    QByteArray pending() { return side.received().mid(consumed); }
+
+    // Sent after a reply under test: its row reaches the test only after that reply has been handled.
+    void marker()
+    {
+        const int rows = rec->rows.size();
+        side.send(testsupport::telemetryFrame(1, 1, {42.0f}));
+        QTRY_COMPARE_WITH_TIMEOUT(rec->rows.size(), rows + 1, 8000);
+    }
+
+    testsupport::EscSide side;
+    QThread thread;
+    ProbeEsc* esc = nullptr;
+    DravikSerialLink* link = nullptr;
+    std::unique_ptr<testsupport::EscRecorder> rec;
+
+private:
+    int consumed = 0;
+};
+
+using Setup = std::function<void(HandPlayedEsc&)>;
+
+void queueTwoWrites(HandPlayedEsc& h)
+{
+    h.esc->sendParams({QStringLiteral("PARAM_A"), QStringLiteral("PARAM_B")});
+}
+
+void queueTwoLookups(HandPlayedEsc& h)
+{
+    ProbeEsc* esc = h.esc;
+    auto lookup = [esc] {
+        esc->paramIds.insert(QStringLiteral("PARAM_A"), -1);
+        esc->paramIds.insert(QStringLiteral("PARAM_B"), -1);
+        esc->lookupParamNames();
+    };
+    QMetaObject::invokeMethod(esc, lookup, Qt::BlockingQueuedConnection);
+}
+
 // Puts the ESC into binary mode through an ordinary binary command, and waits until it is answered.
 bool enterBinaryMode(EscRig& rig)
 {
@@ -47,6 +194,8 @@ bool enterBinaryMode(EscRig& rig)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Setup)
 
 class TestDravikQueue : public QObject
 {
@@ -70,6 +219,9 @@ private slots:
     void clearedQueueLeavesNoStaleTimer();
     void hangUpIsReportedOnce();
     void concurrentCallersNeverCorruptTheWire();
+    void strayReplyForQueuedCommand_data();
+    void strayReplyForQueuedCommand();
+    void unansweredCommandWaitsItsTimeout();
 };
 
 void TestDravikQueue::handshakeInTextMode()
@@ -496,6 +648,108 @@ void TestDravikQueue::concurrentCallersNeverCorruptTheWire()
     }
     QCOMPARE(onWire, ids);
     rig.esc()->toggleTelemetry(false);
+}
+
+void TestDravikQueue::strayReplyForQueuedCommand_data()
+{
+    QTest::addColumn<Setup>("queueTwo");
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QByteArray>("strayPayload");
+    QTest::addColumn<QByteArray>("firstPayload");
+    QTest::addColumn<QByteArray>("secondPayload");
+    QTest::addColumn<QStringList>("expectedEvents");
+
+    QTest::newRow("parameter writes") << Setup(queueTwoWrites) << int(Dravik::BIN_SET_PARAM) << QByteArray()
+                                      << QByteArray() << QByteArray()
+                                      << QStringList{"sent:PARAM_A:-1:1", "response:1:8:3", "sent:PARAM_B:-1:1",
+                                                     "response:1:8:3"};
+    QTest::newRow("parameter id lookups")
+        << Setup(queueTwoLookups) << int(Dravik::BIN_PARAM_ID) << QByteArray("\x07\x00", 2) << QByteArray("\x05\x00", 2)
+        << QByteArray("\x09\x00", 2) << QStringList{"response:1:15:3", "idsKnown:1", "response:1:15:3"};
+}
+
+void TestDravikQueue::strayReplyForQueuedCommand()
+{
+    QFETCH(Setup, queueTwo);
+    QFETCH(int, cmd);
+    QFETCH(QByteArray, strayPayload);
+    QFETCH(QByteArray, firstPayload);
+    QFETCH(QByteArray, secondPayload);
+    QFETCH(QStringList, expectedEvents);
+
+    HandPlayedEsc h;
+    QVERIFY(h.connectInBinaryMode());
+    queueTwo(h);
+    const uint8_t code = cmd == Dravik::BIN_PARAM_ID ? Dravik::REPLY_PARAM_ID : Dravik::REPLY_ACK;
+
+    const WireFrame a = h.nextFrame();
+    QCOMPARE(a.cmd, cmd);
+    const uint16_t seqB = uint16_t(a.seq + 1);
+    // A reply carrying the id of B, which has not been on the wire: it must change nothing.
+    h.side.send(testsupport::replyFrame(code, seqB, strayPayload));
+    h.marker();
+    QCOMPARE(h.rec->events, QStringList());
+    QCOMPARE(h.esc->getParamId(QStringLiteral("PARAM_B")), -1);
+
+    h.side.send(testsupport::replyFrame(code, a.seq, firstPayload));
+    // A may have gone out again if a slow machine let its time-out pass; whatever came next must be B.
+    WireFrame b;
+    do {
+        b = h.nextFrame();
+    } while (b.cmd == cmd && b.seq == a.seq);
+    QCOMPARE(b.cmd, cmd);
+    QCOMPARE(b.seq, seqB);
+    // B went out after A was answered; nothing has answered B yet.
+    QTRY_COMPARE_WITH_TIMEOUT(h.rec->responses.size(), 1, 8000);
+    QCOMPARE(h.rec->responses.at(0).data, a.bytes);
+
+    h.side.send(testsupport::replyFrame(code, seqB, secondPayload));
+    QTRY_COMPARE_WITH_TIMEOUT(h.rec->responses.size(), 2, 8000);
+    QCOMPARE(h.rec->responses.at(1).data, b.bytes);
+    QTest::qWait(100);
+    QCOMPARE(h.rec->events, expectedEvents);
+    QVERIFY(h.rec->errors.isEmpty());
+    if (cmd == Dravik::BIN_PARAM_ID) {
+        QCOMPARE(h.esc->getParamId(QStringLiteral("PARAM_A")), 5);
+        QCOMPARE(h.esc->getParamId(QStringLiteral("PARAM_B")), 9);
+    }
+}
+
+void TestDravikQueue::unansweredCommandWaitsItsTimeout()
+{
+    HandPlayedEsc h;
+    QVERIFY(h.connectInBinaryMode());
+    QCOMPARE(h.esc->cmdTimer->timerType(), Qt::PreciseTimer);
+
+    // The send times as the ESC object itself records them, taken before each reply timer starts.
+    QMutex sendsMutex;
+    QList<qint64> sends;
+    int timeoutMs = 0;
+    ProbeEsc* esc = h.esc;
+    const QMetaObject::Connection probe = QObject::connect(
+        esc, &Dravik::doStartCmdTimer, esc,
+        [&, esc](int msec) {
+            QMutexLocker lock(&sendsMutex);
+            sends.append(esc->cmdBuffer.value(esc->lastSentSeq).sentAtMs);
+            timeoutMs = msec;
+        },
+        Qt::DirectConnection);
+
+    const uint16_t seq = esc->setDuty(10);
+    QTRY_COMPARE_WITH_TIMEOUT(h.rec->errors, QStringList{QStringLiteral("Command send retry limit exceeded.")}, 10000);
+    for (int i = 0; i < 5; ++i) {
+        const WireFrame f = h.nextFrame();
+        QCOMPARE(f.cmd, int(Dravik::BIN_SET_DUTY));
+        QCOMPARE(f.seq, seq);
+    }
+    QObject::disconnect(probe);
+    QMutexLocker lock(&sendsMutex);
+    QCOMPARE(sends.size(), 5);
+    QCOMPARE(timeoutMs, 600);
+    for (int i = 1; i < sends.size(); ++i)
+        QVERIFY2(
+            sends[i] - sends[i - 1] >= timeoutMs,
+            qPrintable(QStringLiteral("send %1 came %2 ms after the one before").arg(i).arg(sends[i] - sends[i - 1])));
 }
 
 KELMO_TEST_MAIN(TestDravikQueue)

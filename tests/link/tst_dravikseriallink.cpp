@@ -77,6 +77,7 @@ private slots:
     void modesOnOneConnection();
     void writesCommands();
     void hangUpReportedOnce();
+    void silenceInsideAFrameOrLine();
 };
 
 void TestDravikSerialLink::modeSwitchSignals()
@@ -140,7 +141,9 @@ void TestDravikSerialLink::receivesOverPseudoTerminal()
     QFETCH(QStringList, expected);
 
     EscSide esc;
-    DravikSerialLink link(nullptr, esc.portName());
+    // A frame that pauses for 20 byte times is given up; at 110 baud that is 1.8 s, so the pauses between the
+    // pieces, however long a loaded machine makes them, stay inside one frame.
+    DravikSerialLink link(nullptr, esc.portName(), 110);
     EscLinkLog log(&link);
     QVERIFY(connectAndWait(link, log));
     if (binary)
@@ -150,7 +153,7 @@ void TestDravikSerialLink::receivesOverPseudoTerminal()
     for (const QByteArray& piece : pieces) {
         QVERIFY(esc.sendByteByByte(piece));
         all += piece;
-        QTRY_COMPARE_WITH_TIMEOUT(log.bytes.size(), all.size(), kWaitMs);
+        QVERIFY(QTest::qWaitFor([&] { return log.bytes.size() == all.size(); }, kWaitMs));
     }
     QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), expected.size(), kWaitMs);
     QCOMPARE(log.events, expected);
@@ -226,6 +229,38 @@ void TestDravikSerialLink::hangUpReportedOnce()
     QVERIFY(fresh.sendByteByByte("first words\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"L:last words", "L:first words"}), kWaitMs);
     QCOMPARE(log.portErrors, 1);
+}
+
+void TestDravikSerialLink::silenceInsideAFrameOrLine()
+{
+    EscSide esc;
+    DravikSerialLink link(nullptr, esc.portName());
+    EscLinkLog log(&link);
+    QVERIFY(connectAndWait(link, log));
+
+    // A text line is never cut, however long the ESC pauses inside it.
+    QVERIFY(esc.send("hello"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.bytes.size(), 5, kWaitMs);
+    QTest::qWait(400);
+    QVERIFY(esc.send(" world\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"L:hello world"}, kWaitMs);
+
+    // Line noise that announces a 255 x 255 block, then silence: the block is given up and the next reply
+    // is taken. Replies are repeated after pauses, so a link thread that is slow to notice the silence
+    // still sees one; without the stall rule the block would swallow them all.
+    link.setCommBinaryMode();
+    log.events.clear();
+    QVERIFY(esc.send(QByteArrayLiteral("ZtT\xFF\xFF")));
+    const QByteArray reply = replyFrame(0x07, 0x0001);
+    QElapsedTimer clock;
+    clock.start();
+    while (log.events.isEmpty() && clock.elapsed() < kWaitMs) {
+        QTest::qWait(300);
+        QVERIFY(esc.send(reply));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!log.events.isEmpty(), kWaitMs);
+    QCOMPARE(log.events.first(), QStringLiteral("C 07 0001 []"));
+    QCOMPARE(log.portErrors, 0);
 }
 
 KELMO_TEST_MAIN(TestDravikSerialLink)

@@ -1,9 +1,9 @@
 #include "dravik.h"
 
+#include "guardedwait.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -370,22 +370,6 @@ bool Dravik::connectLink()
     return result;
 }
 
-void Dravik::waitWhile(const std::function<bool()>& busy, int limitMs)
-{
-    // In this object's own thread after its event loop has ended, nothing could drain: don't wait at all.
-    if (inOwnThread() && thread()->loopLevel() == 0)
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    while (busy() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        // A thread told to quit (the application is ending) refuses to run loops: sleep, do not spin.
-        if (loop.exec() < 0)
-            QThread::msleep(10);
-    }
-}
-
 bool Dravik::disconnectLink()
 {
     LinkRef l = linkRef();
@@ -396,7 +380,10 @@ bool Dravik::disconnectLink()
         return true;
     emit aboutToDisconnect();
 
-    waitWhile([this] { return pendingCommandCount() > 0 || running || runningCli; }, drainLimitMs);
+    // In this object's own thread after its event loop has ended, nothing could drain: don't wait at all.
+    const bool canWait = !(inOwnThread() && thread()->loopLevel() == 0);
+    if (canWait)
+        GuardedWait::until([this] { return pendingCommandCount() == 0 && !running && !runningCli; }, drainLimitMs);
 
     // Commands still stuck after the drain are dropped when the link closes anyway; queued before the stop,
     // they would keep the stop off the wire and leave the motor running.
@@ -410,8 +397,8 @@ bool Dravik::disconnectLink()
         toggleRunCli(false);
         stopping = true;
     }
-    if (stopping)
-        waitWhile([this] { return pendingCommandCount() > 0; }, stopLimitMs);
+    if (stopping && canWait)
+        GuardedWait::until([this] { return pendingCommandCount() == 0; }, stopLimitMs);
 
     l->disconnectLink();
     disconnecting = false;

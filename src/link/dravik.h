@@ -253,7 +253,6 @@ protected:
     void emptyBuffer();
     void handleVersion(const QString& maj, const QString& min, const QString& ptch, const QString& bld,
                        TxStateData* rec);
-    void waitWhile(const std::function<bool()>& busy, int limitMs);
     bool inOwnThread() const;
 
     QAtomicInt id{0};

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev libqt5svg5-dev libqt5serialport5-dev qttools5-dev qttools5-dev-tools
-  libqwt-qt5-dev libeigen3-dev
+  libqwt-qt5-dev libeigen3-dev libudev-dev
   xvfb xauth x11-utils imagemagick
 )
 

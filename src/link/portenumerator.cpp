@@ -1,5 +1,8 @@
 #include "portenumerator.h"
 
+#include "portchangesource.h"
+#include "portwatcher.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMap>
@@ -7,11 +10,31 @@
 #include <QMutexLocker>
 #include <QSerialPortInfo>
 #include <QThread>
-#include <QTimer>
 
-Q_LOGGING_CATEGORY(lcEnum, "kelmo.link.ports")
+Q_LOGGING_CATEGORY(lcPorts, "kelmo.link.ports")
 
 namespace {
+
+QList<PortInfo> scanSystemPorts()
+{
+    QList<PortInfo> out;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& spi : infos) {
+        PortInfo pi;
+        pi.portName = spi.systemLocation();
+        pi.friendName = spi.description();
+        pi.vendorId = spi.hasVendorIdentifier() ? spi.vendorIdentifier() : 0;
+        pi.productId = spi.hasProductIdentifier() ? spi.productIdentifier() : 0;
+        out.append(pi);
+    }
+    return out;
+}
+
+std::function<QList<PortInfo>()> systemScan = scanSystemPorts;
+std::function<PortChangeSource*()> systemSource = PortChangeSource::forSystem;
+
+// Long enough for a slow enumeration on a loaded machine; only the first getPorts() of a process waits at all.
+constexpr int FirstScanWaitMs = 10000;
 
 class PortBackend : public QObject
 {
@@ -21,33 +44,15 @@ public:
     static PortBackend* instance()
     {
         // Never destroyed: links may still hold enumerators while static objects go away.
-        static PortBackend* backend = [] {
-            auto* b = new PortBackend;
-            if (QCoreApplication* app = QCoreApplication::instance())
-                b->moveToThread(app->thread());
-            return b;
-        }();
+        static PortBackend* backend = new PortBackend;
         return backend;
-    }
-
-    QList<PortInfo> systemPorts() const
-    {
-        QList<PortInfo> out;
-        const auto infos = QSerialPortInfo::availablePorts();
-        for (const QSerialPortInfo& spi : infos) {
-            PortInfo pi;
-            pi.portName = spi.systemLocation();
-            pi.friendName = spi.description();
-            pi.vendorId = spi.hasVendorIdentifier() ? spi.vendorIdentifier() : 0;
-            pi.productId = spi.hasProductIdentifier() ? spi.productIdentifier() : 0;
-            out.append(pi);
-        }
-        return out;
     }
 
     QList<PortInfo> allPorts() const
     {
-        QList<PortInfo> out = systemPorts();
+        // A thread already stopped with the application will not scan any more.
+        watcher->waitForFirstScan(thread->isFinished() ? 0 : FirstScanWaitMs);
+        QList<PortInfo> out = watcher->ports();
         QMutexLocker lock(&mutex);
         out.append(virtualPorts.values());
         return out;
@@ -74,18 +79,6 @@ public:
         emit removed(gone);
     }
 
-    void startPolling()
-    {
-        // The timer belongs to the backend's (GUI) thread; start it there whoever asks first.
-        QMetaObject::invokeMethod(this, [this] {
-            if (timer.isActive())
-                return;
-            for (const PortInfo& pi : systemPorts())
-                known.insert(pi.portName, pi);
-            timer.start(1000);
-        });
-    }
-
 signals:
     void discovered(const PortInfo& info);
     void removed(const PortInfo& info);
@@ -93,43 +86,35 @@ signals:
 private:
     PortBackend()
     {
-        connect(&timer, &QTimer::timeout, this, &PortBackend::poll);
+        thread = new QThread;
+        thread->setObjectName(QStringLiteral("kelmo-ports"));
+        watcher = new PortWatcher(systemScan, systemSource());
+        watcher->moveToThread(thread);
+        // Passed on in the watcher's thread; each enumerator receives them in its own.
+        connect(watcher, &PortWatcher::discovered, this, &PortBackend::discovered, Qt::DirectConnection);
+        connect(watcher, &PortWatcher::removed, this, &PortBackend::removed, Qt::DirectConnection);
+        thread->start();
+        QMetaObject::invokeMethod(watcher, &PortWatcher::start, Qt::QueuedConnection);
+        // The thread ends with the application; the list keeps its last state for anyone still asking.
+        qAddPostRoutine(stopWatching);
     }
 
-    void poll()
+    static void stopWatching()
     {
-        QMap<QString, PortInfo> now;
-        for (const PortInfo& pi : systemPorts())
-            now.insert(pi.portName, pi);
-        // A removal carries the ids last seen: the device itself is gone.
-        for (auto it = known.cbegin(); it != known.cend(); ++it) {
-            if (!now.contains(it.key())) {
-                qCDebug(lcEnum) << "removed" << it.key();
-                emit removed(it.value());
-            }
-        }
-        for (auto it = now.cbegin(); it != now.cend(); ++it) {
-            if (!known.contains(it.key())) {
-                qCDebug(lcEnum) << "discovered" << it.key();
-                emit discovered(it.value());
-            }
-        }
-        known = now;
+        QThread* t = instance()->thread;
+        t->quit();
+        t->wait();
     }
 
+    QThread* thread = nullptr;
+    PortWatcher* watcher = nullptr;
     mutable QMutex mutex;
     QMap<QString, PortInfo> virtualPorts;
-    QMap<QString, PortInfo> known;
-    // A child, so it follows the backend to the GUI thread even when the backend is first asked for elsewhere.
-    QTimer timer{this};
 };
 
 } // namespace
 
-PortEnumerator::PortEnumerator(QObject* parent)
-    : QObject(parent)
-{
-}
+PortEnumerator::PortEnumerator(QObject* parent) : QObject(parent) {}
 
 PortEnumerator::~PortEnumerator() = default;
 
@@ -146,7 +131,6 @@ void PortEnumerator::setUpNotifications()
     PortBackend* b = PortBackend::instance();
     connect(b, &PortBackend::discovered, this, &PortEnumerator::deviceDiscovered);
     connect(b, &PortBackend::removed, this, &PortEnumerator::deviceRemoved);
-    b->startPolling();
 }
 
 void PortEnumerator::addVirtualPort(const PortInfo& info)
@@ -157,6 +141,12 @@ void PortEnumerator::addVirtualPort(const PortInfo& info)
 void PortEnumerator::removeVirtualPort(const QString& portName)
 {
     PortBackend::instance()->removeVirtual(portName);
+}
+
+void PortEnumerator::setSystemWatch(std::function<QList<PortInfo>()> scan, std::function<PortChangeSource*()> source)
+{
+    systemScan = std::move(scan);
+    systemSource = std::move(source);
 }
 
 #include "portenumerator.moc"

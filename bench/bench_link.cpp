@@ -46,7 +46,7 @@ struct Setup {
 
     explicit Setup(int simBaud)
     {
-        sim.setOutputBaudRate(simBaud);
+        sim.setLineBaudRate(simBaud);
         sim.start();
         esc = new Dravik;
         esc->setId(1);

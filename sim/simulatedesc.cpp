@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSim, "kelmo.sim")
@@ -53,6 +54,91 @@ constexpr int MaxTextLine = 4096;
 // Output nobody reads piles up in the pty; past this it is thrown away, as a serial line would lose it.
 constexpr int MaxPendingOutput = 256 * 1024;
 constexpr int MaxPollMs = 5;
+// How far a paced line may fall behind its schedule and still catch up: the bound of a burst after a late
+// wake-up. A loaded machine leaves the thread asleep for tens of milliseconds at times.
+constexpr qint64 MaxCatchUpUs = 100000;
+
+// Text telemetry lines are for reading; faster than this they only flood the console.
+constexpr int MaxTextTelemetryHz = 100;
+
+// The ESC's text commands, in the order "help" lists them.
+struct TextCommand {
+    const char* word;
+    const char* usage;
+    const char* summary;
+};
+const TextCommand TextCommands[] = {
+    {"arm", "arm", "arm the motor"},
+    {"beep", "beep <freq> <dur>", "beep at <freq> Hz for <dur> ms"},
+    {"binary", "binary", "switch to binary mode"},
+    {"bootloader", "bootloader", "restart into the boot loader"},
+    {"config", "config READ|WRITE|DEFAULT", "load the saved set, save to flash, load the defaults"},
+    {"disarm", "disarm", "disarm the motor"},
+    {"duty", "duty <percent>", "open-loop duty cycle, 0 to 100"},
+    {"help", "help", "list the commands"},
+    {"input", "input PWM|UART|CAN", "select the throttle input"},
+    {"mode", "mode OPEN_LOOP|RPM|THRUST|SERVO", "select the run mode"},
+    {"play", "play <clip_id>", "play a tune, 0 to 9"},
+    {"pos", "pos <degrees>", "servo position, 0 to 360 (run mode SERVO)"},
+    {"rpm", "rpm <target>", "closed-loop RPM target"},
+    {"serno", "serno", "show the serial number"},
+    {"set", "set list | set <param> <value>", "list the parameters, change one"},
+    {"start", "start", "start the motor"},
+    {"status", "status", "show the motor and the run settings"},
+    {"stop", "stop", "stop the motor"},
+    {"telemetry", "telemetry <Hz>", "telemetry lines until the next command, 0 to 100 Hz"},
+    {"version", "version", "show the firmware version"},
+};
+
+const TextCommand* findTextCommand(const QString& word)
+{
+    for (const TextCommand& c : TextCommands) {
+        if (word == QLatin1String(c.word))
+            return &c;
+    }
+    return nullptr;
+}
+
+// What the ESC names back of a word it received: its printable characters only.
+QString printable(const QString& text)
+{
+    QString shown;
+    for (QChar ch : text) {
+        if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
+            shown += ch;
+    }
+    return shown;
+}
+
+bool number(const QString& text, double& out)
+{
+    bool ok = false;
+    out = text.toDouble(&ok);
+    return ok && std::isfinite(out);
+}
+
+QString shortNumber(double v)
+{
+    return QString::number(v, 'g', 7);
+}
+
+// A keyword argument, in any case as the firmware takes it ("set LIST" and "set list" alike); -1 if none.
+int choice(const QString& arg, std::initializer_list<const char*> words)
+{
+    int i = 0;
+    for (const char* w : words) {
+        if (arg.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+// Bytes a pass handles at once on a paced line: about a millisecond's worth, at least one.
+qint64 paceChunk(int baud, qint64 available)
+{
+    return std::max<qint64>(1, std::min<qint64>(available, baud / 10000));
+}
 
 QVector<int> defaultSlotMap()
 {
@@ -81,8 +167,7 @@ bool floatParam(const QByteArray& params, int index, float& out)
 
 } // namespace
 
-SimulatedEsc::SimulatedEsc(QObject* parent)
-    : QObject(parent)
+SimulatedEsc::SimulatedEsc(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<SimCommandFrame>("SimCommandFrame");
     qRegisterMetaType<SimTextLine>("SimTextLine");
@@ -103,8 +188,7 @@ SimulatedEsc::~SimulatedEsc()
 
 qint64 SimulatedEsc::nowUs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -190,7 +274,10 @@ void SimulatedEsc::resetToPowerOn()
     model = SimMotorModel(model.config());
     modelTimeUs = 0;
     telemRate = 0.0f;
+    textTelemRate = 0.0f;
     slotMap = defaultSlotMap();
+    runMode = QStringLiteral("OPEN_LOOP");
+    inputSource = QStringLiteral("PWM");
     sets[int(ParamSet::Active)] = sets[int(ParamSet::Flash)];
     scheduled.clear();
     txPending.clear();
@@ -211,44 +298,42 @@ void SimulatedEsc::enterMode(Mode m)
 void SimulatedEsc::serve()
 {
     const int fd = pty->masterDescriptor();
-    char buf[4096];
     while (!stopRequested.load()) {
         qint64 now = nowUs();
-        int timeoutMs;
+        pollfd p{fd, 0, 0};
+        qint64 waitUs;
         {
             QMutexLocker l(&mutex);
-            timeoutMs = int(qBound<qint64>(0, (nextWakeUs(now) - now + 999) / 1000, MaxPollMs));
+            waitUs = qBound<qint64>(0, nextWakeUs(now) - now, MaxPollMs * 1000);
+            // While paced input is under way the next bytes are taken when the line has carried them, not when
+            // they arrive: listening then would only wake the loop early.
+            if (baudRate == 0 || rxIdle)
+                p.events = POLLIN;
         }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        QByteArray in;
-        if (ready > 0 && (p.revents & POLLIN)) {
-            for (;;) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                in.append(buf, int(n));
-            }
-        } else if (ready > 0) {
-            // Only when every slave descriptor is closed; ours stays open, but never spin on it.
-            ::usleep(2000);
-        }
+        const timespec timeout{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+        const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
+            ::usleep(2000); // only when every slave descriptor is closed; ours stays open, but never spin on it
 
         now = nowUs();
         QList<SimCommandFrame> frames;
         QList<SimTextLine> lines;
+        QByteArray in;
         {
             QMutexLocker l(&mutex);
+            in = readIn(fd, now, ready > 0 && (p.revents & POLLIN));
             if (!in.isEmpty())
                 processBytes(in, now, frames, lines);
             if (modelTimeUs != 0)
                 model.advance(double(now - modelTimeUs) / 1e6);
             modelTimeUs = now;
-            sendTelemetry(now);
+            // Replies first: a text reply leaves before the telemetry lines that its command started.
             for (auto it = scheduled.begin(); it != scheduled.end() && it->first <= now;) {
-                txPending += it->second;
+                appendOutput(it->second, it->first);
                 it = scheduled.erase(it);
             }
+            sendTelemetry(now);
+            sendTextTelemetry(now);
             if (silent)
                 txPending.clear();
             writeOut(now);
@@ -271,6 +356,26 @@ void SimulatedEsc::serve()
     }
 }
 
+qint64 SimulatedEsc::LineClock::doneUs(qint64 bytes, int baud) const
+{
+    // Rounded up: a byte is never complete before its ten bits have passed.
+    return anchorUs + (bytes * 10000000 + baud - 1) / baud;
+}
+
+qint64 SimulatedEsc::LineClock::dueBy(qint64 nowUs, int baud) const
+{
+    if (nowUs <= anchorUs)
+        return 0;
+    return std::max<qint64>(0, (nowUs - anchorUs) * baud / 10000000 - carried);
+}
+
+void SimulatedEsc::LineClock::boundLag(qint64 nowUs, int baud)
+{
+    const qint64 bound = std::max<qint64>(MaxCatchUpUs, 2 * 10000000 / baud);
+    if (nowUs - doneUs(carried + 1, baud) > bound)
+        restart(nowUs - bound);
+}
+
 qint64 SimulatedEsc::nextWakeUs(qint64 now) const
 {
     qint64 next = now + MaxPollMs * 1000;
@@ -278,30 +383,94 @@ qint64 SimulatedEsc::nextWakeUs(qint64 now) const
         next = std::min(next, scheduled.begin()->first);
     if (currentMode == Mode::Binary && telemRate > 0.0f)
         next = std::min(next, nextRowUs);
-    if (!txPending.isEmpty())
-        next = std::min(next, baudRate > 0 ? paceFreeAtUs : now + 1000);
+    if (currentMode == Mode::Text && textTelemRate > 0.0f)
+        next = std::min(next, nextTextRowUs);
+    if (!txPending.isEmpty()) {
+        const qint64 due =
+            baudRate > 0 ? txClock.doneUs(txClock.carried + paceChunk(baudRate, txPending.size()), baudRate) : now;
+        next = std::min(next, std::max(due, txRetryUs));
+    }
+    if (baudRate > 0 && !rxIdle)
+        next = std::min(next, rxClock.doneUs(rxClock.carried + paceChunk(baudRate, rxWaiting), baudRate));
     return next;
+}
+
+QByteArray SimulatedEsc::readIn(int fd, qint64 now, bool readable)
+{
+    QByteArray in;
+    char buf[4096];
+    if (baudRate == 0) {
+        while (readable) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            in.append(buf, int(n));
+        }
+        return in;
+    }
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) {
+        rxIdle = true;
+        return in;
+    }
+    if (rxIdle) {
+        // The first byte went on the line no earlier than it was seen, nor before the line's last one was done.
+        rxIdle = false;
+        rxClock.restart(std::max(now, rxFreeUs));
+    }
+    rxClock.boundLag(now, baudRate);
+    qint64 take = std::min<qint64>(waiting, rxClock.dueBy(now, baudRate));
+    while (take > 0) {
+        const ssize_t n = ::read(fd, buf, size_t(std::min<qint64>(take, qint64(sizeof buf))));
+        if (n <= 0)
+            break;
+        in.append(buf, int(n));
+        take -= n;
+    }
+    rxClock.carried += in.size();
+    rxFreeUs = rxClock.doneUs(rxClock.carried, baudRate);
+    rxWaiting = waiting - in.size();
+    if (rxWaiting <= 0)
+        rxIdle = true;
+    return in;
+}
+
+void SimulatedEsc::appendOutput(const QByteArray& bytes, qint64 readyUs)
+{
+    if (bytes.isEmpty())
+        return;
+    // A quiet line starts again when the bytes are ready, which may be before this pass: that is caught up.
+    if (txPending.isEmpty() && baudRate > 0)
+        txClock.restart(std::max(readyUs, txFreeUs));
+    txPending += bytes;
 }
 
 void SimulatedEsc::writeOut(qint64 now)
 {
-    if (txPending.isEmpty() || !pty)
+    if (txPending.isEmpty() || !pty || now < txRetryUs)
         return;
-    int chunk = txPending.size();
-    const double bytesPerSecond = baudRate / 10.0;
+    qint64 chunk = txPending.size();
     if (baudRate > 0) {
-        if (now < paceFreeAtUs)
+        txClock.boundLag(now, baudRate);
+        chunk = std::min(chunk, txClock.dueBy(now, baudRate));
+        if (chunk <= 0)
             return;
-        chunk = std::min(chunk, std::max(1, int(bytesPerSecond * 0.002)));
     }
     const ssize_t n = ::write(pty->masterDescriptor(), txPending.constData(), size_t(chunk));
     if (n > 0) {
         txPending.remove(0, int(n));
-        if (baudRate > 0)
-            paceFreeAtUs = std::max(paceFreeAtUs, now) + qint64(double(n) * 1e6 / bytesPerSecond);
-    } else if (txPending.size() > MaxPendingOutput) {
-        qCDebug(lcSim) << "nobody reads the port; dropping" << txPending.size() << "bytes";
-        txPending.clear();
+        if (baudRate > 0) {
+            txClock.carried += n;
+            txFreeUs = txClock.doneUs(txClock.carried, baudRate);
+        }
+    }
+    if (n < chunk) {
+        // The program does not read: try again a little later instead of spinning.
+        txRetryUs = now + 1000;
+        if (txPending.size() > MaxPendingOutput) {
+            qCDebug(lcSim) << "nobody reads the port; dropping" << txPending.size() << "bytes";
+            txPending.clear();
+        }
     }
 }
 
@@ -348,10 +517,10 @@ void SimulatedEsc::processBytes(const QByteArray& bytes, qint64 timeUs, QList<Si
     }
 }
 
-void SimulatedEsc::queueReply(QByteArray bytes, ReplyKind kind)
+qint64 SimulatedEsc::queueReply(QByteArray bytes, ReplyKind kind)
 {
     if (silent)
-        return;
+        return 0;
     if (kind == ReplyKind::Frame && corruptReplies > 0) {
         SimFrameCodec::corruptChecksum(bytes);
         --corruptReplies;
@@ -365,6 +534,7 @@ void SimulatedEsc::queueReply(QByteArray bytes, ReplyKind kind)
     scheduled.emplace(due, bytes);
     if (duplicate)
         scheduled.emplace(due, bytes);
+    return due;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -372,82 +542,237 @@ void SimulatedEsc::queueReply(QByteArray bytes, ReplyKind kind)
 
 void SimulatedEsc::handleTextLine(const SimTextLine& line)
 {
+    // Every command line ends a telemetry stream, so what answers it is its reply alone.
+    textTelemRate = 0.0f;
     if (silent)
         return;
     bool prompt = true;
-    const QString answer = runTextCommand(line.text, prompt);
-    QByteArray out = answer.toLatin1();
+    const QString text = line.text.simplified();
+    const QStringList words = text.isEmpty() ? QStringList() : text.split(QLatin1Char(' '));
+    QByteArray out;
+    for (const QString& l : runTextCommand(words, prompt))
+        out += l.toLatin1() + LineEnd;
     if (prompt)
         out += Prompt;
-    queueReply(out, ReplyKind::Text);
+    const qint64 due = queueReply(out, ReplyKind::Text);
+    if (textTelemRate > 0.0f)
+        nextTextRowUs = due + qint64(1e6 / textTelemRate);
 }
 
-// Returns the answer lines, each ending in CR LF; `prompt` false when the ESC leaves text mode.
-QString SimulatedEsc::runTextCommand(const QString& line, bool& prompt)
+bool SimulatedEsc::knowsSerialCommand() const
 {
-    const QString crlf = QString::fromLatin1(LineEnd);
-    if (line.isEmpty())
-        return QString(); // the no-op: the prompt alone
+    // Hardware major = firmware major here. The command came with firmware 3.2.5 on hardware 3.
+    return verMajor == 3 && (verMinor > 2 || (verMinor == 2 && verPatch >= 5));
+}
 
-    const QString word = line.section(QLatin1Char(' '), 0, 0);
+// The answer lines, without line ends; `prompt` false when the ESC leaves text mode.
+QStringList SimulatedEsc::runTextCommand(const QStringList& words, bool& prompt)
+{
+    if (words.isEmpty())
+        return {}; // the no-op: the prompt alone
+
+    const QString line = words.join(QLatin1Char(' '));
+    const QString& word = words.first();
+    const QStringList args = words.mid(1);
     for (const QString& r : refused) {
         if (line == r || line.startsWith(r + QLatin1Char(' ')))
-            return QStringLiteral("%1: command not found").arg(r) + crlf;
+            return {QStringLiteral("%1: command not found").arg(r)};
     }
 
-    if (line == QLatin1String("version")) {
+    const TextCommand* command = findTextCommand(word);
+    if (!command || (word == QLatin1String("serno") && !knowsSerialCommand()))
+        return {QStringLiteral("%1: command not found").arg(printable(word))};
+    const QStringList usage{QStringLiteral("usage: ") + QLatin1String(command->usage)};
+    const int argc = args.size();
+    double v1 = 0.0, v2 = 0.0;
+
+    if (word == QLatin1String("version") && argc == 0) {
         QString v = QStringLiteral("Dravik ver %1.%2.%3").arg(verMajor).arg(verMinor).arg(verPatch);
         if (verBuild >= 0)
             v += QStringLiteral(".%1").arg(verBuild);
-        return v + crlf;
+        return {v};
     }
-    if (line == QLatin1String("set list"))
-        return parameterListLines().join(crlf) + crlf;
-    if (line == QLatin1String("serno")) {
+    if (word == QLatin1String("serno") && argc == 0) {
         // Without a number the answer must not pass for one: 26 characters of A-F, digits and hyphens.
-        return (serial.isEmpty() ? QStringLiteral("S/N: not available") : QStringLiteral("S/N: ") + serial) + crlf;
+        return {serial.isEmpty() ? QStringLiteral("S/N: not available") : QStringLiteral("S/N: ") + serial};
     }
-    if (line == QLatin1String("binary")) {
+    if (word == QLatin1String("help") && argc == 0)
+        return helpLines();
+    if (word == QLatin1String("status") && argc == 0)
+        return statusLines();
+    if (word == QLatin1String("binary") && argc == 0) {
         prompt = false;
         enterMode(Mode::Binary);
-        return QStringLiteral("binary command mode") + crlf;
+        return {QStringLiteral("binary command mode")};
     }
-    if (line == QLatin1String("start")) {
+    if (word == QLatin1String("bootloader") && argc == 0) {
         if (model.isRunning())
-            return QStringLiteral("already running") + crlf;
-        if (!model.start())
-            return QStringLiteral("arm first") + crlf;
-        return QStringLiteral("started") + crlf;
-    }
-    if (line == QLatin1String("stop")) {
-        if (!model.isRunning())
-            return QStringLiteral("not running") + crlf;
-        model.stop();
-        return QStringLiteral("stopping") + crlf;
-    }
-    if (line == QLatin1String("bootloader")) {
-        if (model.isRunning())
-            return QStringLiteral("must be stopped") + crlf;
+            return {QStringLiteral("must be stopped")};
         prompt = false;
         model.disarm();
         telemRate = 0.0f;
         enterMode(Mode::Bootloader);
-        return QStringLiteral("booting in boot loader mode") + crlf;
+        return {QStringLiteral("booting in boot loader mode")};
     }
-    if (word == QLatin1String("input")) {
-        const QString arg = line.mid(word.size()).trimmed();
-        if (arg.isEmpty())
-            return QStringLiteral("input: mode missing") + crlf;
-        return QStringLiteral("input mode set to %1").arg(arg) + crlf;
+    if (word == QLatin1String("arm") && argc == 0) {
+        if (model.isArmed())
+            return {QStringLiteral("already armed")};
+        model.arm();
+        return {QStringLiteral("armed")};
     }
+    if (word == QLatin1String("disarm") && argc == 0) {
+        model.disarm();
+        return {QStringLiteral("disarmed")};
+    }
+    if (word == QLatin1String("start") && argc == 0) {
+        if (model.isRunning())
+            return {QStringLiteral("already running")};
+        if (!model.start())
+            return {QStringLiteral("arm first")};
+        return {QStringLiteral("started")};
+    }
+    if (word == QLatin1String("stop") && argc == 0) {
+        if (!model.isRunning())
+            return {QStringLiteral("not running")};
+        model.stop();
+        return {QStringLiteral("stopping")};
+    }
+    if (word == QLatin1String("beep") && argc == 2) {
+        if (!number(args[0], v1) || !number(args[1], v2) || v1 < 100 || v1 > 10000 || v2 < 1 || v2 > 2000)
+            return {QStringLiteral("beep: <freq> 100 to 10000 Hz, <dur> 1 to 2000 ms")};
+        return {QStringLiteral("beep %1 Hz, %2 ms").arg(shortNumber(v1), shortNumber(v2))};
+    }
+    if (word == QLatin1String("config") && argc == 1) {
+        auto& active = sets[int(ParamSet::Active)];
+        auto& flash = sets[int(ParamSet::Flash)];
+        switch (choice(args[0], {"READ", "WRITE", "DEFAULT"})) {
+        case 0:
+            active = flash;
+            return {QStringLiteral("saved configuration loaded")};
+        case 1:
+            flash = active;
+            return {QStringLiteral("configuration saved to flash")};
+        case 2:
+            active = sets[int(ParamSet::Defaults)];
+            return {QStringLiteral("default configuration loaded")};
+        }
+        return usage;
+    }
+    if (word == QLatin1String("duty") && argc == 1) {
+        if (!number(args[0], v1) || v1 < 0 || v1 > 100)
+            return {QStringLiteral("duty: 0 to 100 %")};
+        model.setDuty(float(v1));
+        return {QStringLiteral("duty %1 %").arg(shortNumber(v1))};
+    }
+    if (word == QLatin1String("rpm") && argc == 1) {
+        const int limit = verMajor == 3 ? 20000 : 10000;
+        if (!number(args[0], v1) || v1 < 0 || v1 > limit)
+            return {QStringLiteral("rpm: 0 to %1").arg(limit)};
+        model.setRpmTarget(float(v1));
+        return {QStringLiteral("rpm target %1").arg(shortNumber(v1))};
+    }
+    if (word == QLatin1String("input") && argc == 1) {
+        const QStringList sources{QStringLiteral("PWM"), QStringLiteral("UART"), QStringLiteral("CAN")};
+        const int i = choice(args[0], {"PWM", "UART", "CAN"});
+        if (i < 0)
+            return usage;
+        inputSource = sources[i];
+        return {QStringLiteral("input mode set to %1").arg(inputSource)};
+    }
+    if (word == QLatin1String("mode") && argc == 1) {
+        const QStringList modes{QStringLiteral("OPEN_LOOP"), QStringLiteral("RPM"), QStringLiteral("THRUST"),
+                                QStringLiteral("SERVO")};
+        const int i = choice(args[0], {"OPEN_LOOP", "RPM", "THRUST", "SERVO"});
+        if (i < 0)
+            return usage;
+        runMode = modes[i];
+        return {QStringLiteral("run mode set to %1").arg(runMode)};
+    }
+    if (word == QLatin1String("play") && argc == 1) {
+        int clip = 0;
+        if (!number(args[0], v1) || !wholeNumber(float(v1), 9, clip))
+            return {QStringLiteral("play: <clip_id> 0 to 9")};
+        return {QStringLiteral("playing tune %1").arg(clip)};
+    }
+    if (word == QLatin1String("pos") && argc == 1) {
+        if (runMode != QLatin1String("SERVO"))
+            return {QStringLiteral("pos: only in run mode SERVO")};
+        if (!number(args[0], v1) || v1 < 0 || v1 > 360)
+            return {QStringLiteral("pos: 0 to 360 degrees")};
+        return {QStringLiteral("servo position %1 degrees").arg(shortNumber(v1))};
+    }
+    if (word == QLatin1String("set") && argc == 1 && choice(args[0], {"LIST"}) == 0)
+        return parameterListLines();
+    if (word == QLatin1String("set") && argc == 2) {
+        const int id = SimParamCatalog::idOf(args[0].toUpper());
+        if (id < 0 || !present[id])
+            return {QStringLiteral("set: no parameter %1").arg(printable(args[0]))};
+        if (!number(args[1], v1) || !SimParamCatalog::accepts(id, float(v1), verMajor))
+            return {QStringLiteral("set: %1 is out of range for %2")
+                        .arg(printable(args[1]), QLatin1String(SimParamCatalog::entry(id).name))};
+        sets[int(ParamSet::Active)][id] = float(v1);
+        // Not as "NAME = value": that is how "set list" reports a value, and only it may.
+        return {QStringLiteral("%1 set to %2")
+                    .arg(QLatin1String(SimParamCatalog::entry(id).name), SimParamCatalog::formatValue(float(v1)))};
+    }
+    if (word == QLatin1String("telemetry") && argc == 1) {
+        if (!number(args[0], v1) || v1 < 0 || v1 > MaxTextTelemetryHz)
+            return {QStringLiteral("telemetry: 0 to %1 Hz").arg(MaxTextTelemetryHz)};
+        textTelemRate = float(v1);
+        if (v1 == 0)
+            return {QStringLiteral("telemetry off")};
+        return {QStringLiteral("telemetry at %1 Hz until the next command").arg(shortNumber(v1))};
+    }
+    return usage;
+}
 
-    // Whatever arrived is named back only by its printable characters.
-    QString shown;
-    for (QChar ch : word) {
-        if (ch.unicode() >= 0x20 && ch.unicode() < 0x7F)
-            shown += ch;
+QStringList SimulatedEsc::helpLines() const
+{
+    QStringList out;
+    for (const TextCommand& c : TextCommands) {
+        if (QLatin1String(c.word) == QLatin1String("serno") && !knowsSerialCommand())
+            continue;
+        out << QString::fromLatin1(c.usage).leftJustified(33) + QLatin1String(c.summary);
     }
-    return QStringLiteral("%1: command not found").arg(shown) + crlf;
+    return out;
+}
+
+QStringList SimulatedEsc::statusLines() const
+{
+    const SimMotorModel::Settings settings = motorSettings();
+    QString motorState;
+    switch (model.state()) {
+    case SimMotorModel::Disarmed:
+        motorState = QStringLiteral("disarmed");
+        break;
+    case SimMotorModel::Armed:
+        motorState = QStringLiteral("armed, stopped");
+        break;
+    case SimMotorModel::RunningOpenLoop:
+        motorState = QStringLiteral("running, open loop");
+        break;
+    default:
+        motorState = QStringLiteral("running, closed loop at %1 RPM").arg(shortNumber(model.rpmTarget()));
+        break;
+    }
+    return {QStringLiteral("motor: ") + motorState,
+            QStringLiteral("RPM: %1").arg(model.rpm(), 0, 'f', 0),
+            QStringLiteral("duty: %1 %").arg(model.duty(), 0, 'f', 1),
+            QStringLiteral("current: %1 A").arg(model.value(1, settings), 0, 'f', 2),
+            QStringLiteral("battery: %1 V").arg(model.value(2, settings), 0, 'f', 2),
+            QStringLiteral("run mode: ") + runMode,
+            QStringLiteral("input: ") + inputSource};
+}
+
+QString SimulatedEsc::textTelemetryLine() const
+{
+    const SimMotorModel::Settings settings = motorSettings();
+    return QStringLiteral("RPM: %1  current: %2 A  battery: %3 V  duty: %4 %  state: %5")
+        .arg(model.rpm(), 0, 'f', 0)
+        .arg(model.value(1, settings), 0, 'f', 2)
+        .arg(model.value(2, settings), 0, 'f', 2)
+        .arg(model.duty(), 0, 'f', 1)
+        .arg(model.state());
 }
 
 QStringList SimulatedEsc::parameterListLines() const
@@ -457,9 +782,8 @@ QStringList SimulatedEsc::parameterListLines() const
     for (int id = 0; id < SimParamCatalog::count(); ++id) {
         if (!present[id])
             continue;
-        QString l = QStringLiteral("%1 = %2")
-                        .arg(QLatin1String(SimParamCatalog::entry(id).name),
-                             SimParamCatalog::formatValue(active[id]));
+        QString l = QStringLiteral("%1 = %2").arg(QLatin1String(SimParamCatalog::entry(id).name),
+                                                  SimParamCatalog::formatValue(active[id]));
         if (eraseBeforeListLines)
             l.prepend(QString::fromLatin1(EraseDisplay));
         out << l;
@@ -602,6 +926,8 @@ void SimulatedEsc::sendTelemetry(qint64 now)
     int rows = 0;
     QVector<float> values;
     const SimMotorModel::Settings settings = motorSettings();
+    // The block was ready when its first row fell due, however late this pass runs.
+    const qint64 readyUs = nextRowUs;
     while (now >= nextRowUs && rows < 255) {
         for (int k = 0; k < cols; ++k)
             values.append(model.value(slotMap[k], settings));
@@ -617,7 +943,21 @@ void SimulatedEsc::sendTelemetry(qint64 now)
         SimFrameCodec::corruptChecksum(block);
         --corruptTelemetry;
     }
-    txPending += block;
+    appendOutput(block, readyUs);
+}
+
+void SimulatedEsc::sendTextTelemetry(qint64 now)
+{
+    if (currentMode != Mode::Text || textTelemRate <= 0.0f || silent || now < nextTextRowUs)
+        return;
+    const qint64 period = std::max<qint64>(1, qint64(1e6 / textTelemRate));
+    const qint64 readyUs = nextTextRowUs;
+    nextTextRowUs += period;
+    if (now - nextTextRowUs > 1000000)
+        nextTextRowUs = now + period;
+    // A line that would wait behind a backlog is skipped, as for the binary blocks.
+    if (txPending.size() <= MaxTelemetryBacklog)
+        appendOutput(textTelemetryLine().toLatin1() + LineEnd, readyUs);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -831,10 +1171,16 @@ void SimulatedEsc::makeNextRepliesLate(int count, int delayMs)
     lateDelayMs = std::max(0, delayMs);
 }
 
-void SimulatedEsc::setOutputBaudRate(int baud)
+void SimulatedEsc::setLineBaudRate(int baud)
 {
+    const qint64 now = nowUs();
     QMutexLocker l(&mutex);
     baudRate = std::max(0, baud);
+    // The line starts quiet at the new speed.
+    txClock.restart(now);
+    txFreeUs = rxFreeUs = now;
+    rxIdle = true;
+    rxWaiting = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -33,8 +33,12 @@ Q_DECLARE_METATYPE(SimTextLine)
 //
 // Text mode: command lines end with LF (a CR is tolerated); every answer line ends with CR LF and every reply
 // ends with exactly one prompt "> \r\n", except "binary" and "bootloader", after which the ESC has left text
-// mode. Binary mode: "Zt" command frames answered by "ZtC" reply frames (ACK, NACK, parameter id), and "ZtT"
-// telemetry blocks at the commanded rate. Parameter ids are the indices of SimParamCatalog.
+// mode. Every command of the console's list has an answer ("help" lists them); only the answers the program
+// parses look like them (parameter lines only from "set list", the start and stop words only from those).
+// "telemetry <Hz>" prints telemetry lines until the next command line arrives. "serno" exists from firmware
+// 3.2.5 on hardware 3, the only ESCs the program asks. Binary mode: "Zt" command frames answered by "ZtC"
+// reply frames (ACK, NACK, parameter id), and "ZtT" telemetry blocks at the commanded rate. Parameter ids are
+// the indices of SimParamCatalog.
 //
 // Default telemetry slot map: slot k carries value id k + 1 for k = 0..14 (Amps ... FET Step), slot 15 none;
 // a block has as many columns as the highest slot that carries a value, plus one.
@@ -113,8 +117,10 @@ public:
     void makeNextRepliesLate(int count, int delayMs);
     // Drops the port like a pulled cable; `unlist` also removes it from the enumerator.
     void hangUp(bool unlist = true);
-    // Paces output at a nominal line speed (baud / 10 bytes per second); 0 writes at once.
-    void setOutputBaudRate(int baud);
+    // Paces both directions at a nominal line speed, 10 bits a byte: the ESC takes the program's bytes and
+    // sends its own no faster than the line carries them, on average at that speed; 0 (the default) does
+    // neither and moves bytes at once.
+    void setLineBaudRate(int baud);
 
     // --- Record of every received byte
     QByteArray receivedBytes() const;
@@ -143,17 +149,41 @@ private:
                       QList<SimTextLine>& lines);
     void handleTextLine(const SimTextLine& line);
     void handleFrame(const SimCommandFrame& frame);
-    QString runTextCommand(const QString& line, bool& prompt);
+    QStringList runTextCommand(const QStringList& words, bool& prompt);
     uint8_t runBinaryCommand(const SimCommandFrame& frame, QByteArray& payload);
+    bool knowsSerialCommand() const;
+    QStringList helpLines() const;
+    QStringList statusLines() const;
+    QString textTelemetryLine() const;
     QStringList parameterListLines() const;
-    void queueReply(QByteArray bytes, ReplyKind kind);
+    // The time the reply is due to leave.
+    qint64 queueReply(QByteArray bytes, ReplyKind kind);
     void sendTelemetry(qint64 now);
+    void sendTextTelemetry(qint64 now);
     void resetToPowerOn();
     void enterMode(Mode m);
     SimMotorModel::Settings motorSettings() const;
     qint64 nextWakeUs(qint64 now) const;
+    QByteArray readIn(int fd, qint64 now, bool readable);
+    void appendOutput(const QByteArray& bytes, qint64 readyUs);
     void writeOut(qint64 now);
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // One direction of a line at the nominal speed: byte n after the anchor is complete n x 10 bit times
+    // after it. Scheduled by absolute time, so bytes that fell due while the thread slept go out on the next
+    // pass instead of being lost; a stall longer than the catch-up bound costs its time.
+    struct LineClock {
+        qint64 anchorUs = 0;
+        qint64 carried = 0; // bytes since the anchor
+        void restart(qint64 atUs)
+        {
+            anchorUs = atUs;
+            carried = 0;
+        }
+        qint64 doneUs(qint64 bytes, int baud) const;
+        qint64 dueBy(qint64 nowUs, int baud) const;
+        void boundLag(qint64 nowUs, int baud);
+    };
 
     mutable QMutex mutex;
     std::unique_ptr<PseudoTerminal> pty;
@@ -186,6 +216,10 @@ private:
     QVector<int> slotMap;
     SimMotorModel model;
     qint64 modelTimeUs = 0;
+    QString runMode = QStringLiteral("OPEN_LOOP");
+    QString inputSource = QStringLiteral("PWM");
+    float textTelemRate = 0.0f;
+    qint64 nextTextRowUs = 0;
 
     // Faults
     bool silent = false;
@@ -203,7 +237,14 @@ private:
     // txPending, which the loop writes as the line (and the optional pacing) allows.
     std::multimap<qint64, QByteArray> scheduled;
     QByteArray txPending;
-    qint64 paceFreeAtUs = 0;
+    // Pacing: where each direction of the line stands, and the moment it last fell quiet.
+    LineClock txClock;
+    LineClock rxClock;
+    qint64 txFreeUs = 0;
+    qint64 rxFreeUs = 0;
+    qint64 txRetryUs = 0;
+    bool rxIdle = true;
+    int rxWaiting = 0;
 
     // Record
     QByteArray rxBytes;

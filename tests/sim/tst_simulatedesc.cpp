@@ -10,8 +10,8 @@
 #include <QElapsedTimer>
 #include <QRegExp>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -49,10 +49,7 @@ public:
 
     bool isOpen() const { return fd >= 0; }
 
-    bool send(const QByteArray& bytes)
-    {
-        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
+    bool send(const QByteArray& bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
 
     // Reads until `enough` holds for what came in, or the time is up.
     QByteArray readUntil(const std::function<bool(const QByteArray&)>& enough, int timeoutMs = 5000)
@@ -218,6 +215,62 @@ const QRegExp ParamLinePattern(QStringLiteral("^(?:\\[J)?(\\w+)\\s*=\\s*([\\d\\.
 const QRegExp SerialPattern(QStringLiteral("^(?:\\[J)?S\\/N:\\s+([A-F\\d\\-]{26})\\b"));
 const QRegExp VersionPattern(QStringLiteral("Dravik ver (\\d+)\\.(\\d+)\\.(\\d+)(?:\\.(\\d+))?"));
 
+// Every reply line the ESC object recognises, in the order it tries them: 1 refusal, 2 binary mode, 3 version,
+// 4 parameter, 5 serial number, 6 boot loader, 7 start or stop. 0 for a line it ignores.
+int recognisedAs(const QString& line)
+{
+    static const QRegExp patterns[] = {
+        QRegExp(QStringLiteral("(not found|must be stopped|arm first)")),
+        QRegExp(QStringLiteral("binary command mode")),
+        VersionPattern,
+        ParamLinePattern,
+        SerialPattern,
+        QRegExp(QStringLiteral("booting in boot loader mode")),
+        QRegExp(QStringLiteral("(started|stopping|already running|not running)")),
+    };
+    for (int i = 0; i < 7; ++i) {
+        QRegExp p = patterns[i];
+        if (p.indexIn(line) >= 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The console's predefined commands, as its list shows them.
+const char* const PredefinedCommands[] = {
+    "arm",
+    "beep <freq> <dur>",
+    "binary",
+    "bootloader",
+    "config READ",
+    "config WRITE",
+    "config DEFAULT",
+    "disarm",
+    "duty <percent>",
+    "help",
+    "input PWM",
+    "input UART",
+    "input CAN",
+    "mode OPEN_LOOP",
+    "mode RPM",
+    "mode THRUST",
+    "mode SERVO",
+    "play <clip_id>",
+    "pos <degrees>",
+    "rpm <target>",
+    "serno",
+    "set LIST",
+    "set <param> <value>",
+    "start",
+    "status",
+    "stop",
+    "telemetry <Hz>",
+    "telemetry 0",
+    "telemetry 5",
+    "telemetry 10",
+    "version",
+};
+
 // The lines of a text reply as the program's link delivers them: the escape byte dropped, split at CR LF,
 // trimmed, lines of 1 to 4 characters (the prompt) not delivered.
 QStringList deliveredLines(const QByteArray& reply)
@@ -263,13 +316,26 @@ private:
         QCOMPARE(esc->mode(), SimulatedEsc::Mode::Binary);
     }
 
+    // A text command's reply up to and including its prompt; what came after the prompt goes to `rest`.
+    QByteArray command(const QByteArray& line, QByteArray* rest = nullptr)
+    {
+        if (!port->send(line))
+            return QByteArray();
+        const QByteArray got = port->readUntil([](const QByteArray& b) { return b.contains("> \r\n"); });
+        const int end = got.indexOf("> \r\n");
+        if (end < 0)
+            return got;
+        if (rest)
+            *rest = got.mid(end + 4);
+        return got.left(end + 4);
+    }
+
     // One command in binary mode, answered by exactly one reply frame (telemetry may interleave).
     QByteArray ask(const QByteArray& frame)
     {
         if (!port->send(frame))
             return QByteArray();
-        const QByteArray got =
-            port->readUntil([](const QByteArray& b) { return !splitStream(b).replies.isEmpty(); });
+        const QByteArray got = port->readUntil([](const QByteArray& b) { return !splitStream(b).replies.isEmpty(); });
         const auto replies = splitStream(got).replies;
         return replies.isEmpty() ? QByteArray() : replies.first();
     }
@@ -312,8 +378,11 @@ private slots:
         QTest::newRow("version") << QByteArray("version\n") << QByteArray("Dravik ver 3.2.5\r\n> \r\n");
         QTest::newRow("CR tolerated") << QByteArray("version\r\n") << QByteArray("Dravik ver 3.2.5\r\n> \r\n");
         QTest::newRow("serno") << QByteArray("serno\n") << QByteArray("S/N: ") + DefaultSerial + "\r\n> \r\n";
-        QTest::newRow("input") << QByteArray("input x\n") << QByteArray("input mode set to x\r\n> \r\n");
+        QTest::newRow("input") << QByteArray("input uart\n") << QByteArray("input mode set to UART\r\n> \r\n");
+        QTest::newRow("input x") << QByteArray("input x\n") << QByteArray("usage: input PWM|UART|CAN\r\n> \r\n");
         QTest::newRow("unknown") << QByteArray("frobnicate\n") << QByteArray("frobnicate: command not found\r\n> \r\n");
+        QTest::newRow("known word, extra argument")
+            << QByteArray("version 2\n") << QByteArray("usage: version\r\n> \r\n");
         QTest::newRow("start disarmed") << QByteArray("start\n") << QByteArray("arm first\r\n> \r\n");
         QTest::newRow("stop when stopped") << QByteArray("stop\n") << QByteArray("not running\r\n> \r\n");
         QTest::newRow("bootloader") << QByteArray("bootloader\n") << QByteArray("booting in boot loader mode\r\n");
@@ -434,8 +503,8 @@ private slots:
         const uint8_t ack = 0xFA, nack = 0xFB;
         const QByteArray arm = commandFrame(1, 900);
         const QByteArray lock = commandFrame(16, 901);
-        auto row = [](const char* name, const QByteArray& setup, uint8_t cmd, const QByteArray& params,
-                      uint8_t code, const QByteArray& payload = QByteArray()) {
+        auto row = [](const char* name, const QByteArray& setup, uint8_t cmd, const QByteArray& params, uint8_t code,
+                      const QByteArray& payload = QByteArray()) {
             QTest::newRow(name) << setup << commandFrame(cmd, 7, params) << replyFrame(code, 7, payload);
         };
         row("no-op", {}, 0, {}, ack);
@@ -641,8 +710,7 @@ private slots:
         QCOMPARE(c.values.mid(0, 3), (QVector<float>{4.0f, 3000.0f, 31.25f}));
         // A slot assigned by command: the blocks after its acknowledgement carry it.
         QCOMPARE(ask(commandFrame(14, 6, floats({1, 2}))), replyFrame(0xFA, 6));
-        QCOMPARE(blockWhere([](const Block&) { return true; }).values.mid(0, 3),
-                 (QVector<float>{4.0f, 16.0f, 31.25f}));
+        QCOMPARE(blockWhere([](const Block&) { return true; }).values.mid(0, 3), (QVector<float>{4.0f, 16.0f, 31.25f}));
 
         // Back in text mode the blocks stop, though the rate stays set.
         const QByteArray ack = replyFrame(0xFA, 7);
@@ -915,15 +983,231 @@ private slots:
         QCOMPARE(ask(commandFrame(0, 3)), replyFrame(0xFA, 3));
     }
 
-    void pacedOutput()
+    void pacingIsNeverFasterThanTheLine_data()
     {
-        // 2400 baud: 240 bytes per second, so the 22-byte reply needs about 90 ms on the line.
-        esc->setOutputBaudRate(2400);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(port->send("version\n"));
-        QCOMPARE(port->readTextReply(), QByteArray("Dravik ver 3.2.5\r\n> \r\n"));
-        QVERIFY(clock.elapsed() >= 60);
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("commands"); // "version" lines sent in one write
+        QTest::newRow("2400 baud, one command") << 2400 << 1;
+        QTest::newRow("19200 baud, twenty commands") << 19200 << 20;
+    }
+    void pacingIsNeverFasterThanTheLine()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, commands);
+        esc->setLineBaudRate(baud);
+        const double byteUs = 1e7 / baud;
+        const QByteArray sent = QByteArray("version\n").repeated(commands);
+        const QByteArray reply = QByteArray("Dravik ver 3.2.5\r\n> \r\n").repeated(commands);
+
+        const qint64 written = SimulatedEsc::nowUs();
+        QVERIFY(port->send(sent));
+        QCOMPARE(port->readAtLeast(reply.size(), 20000), reply);
+        const qint64 arrived = SimulatedEsc::nowUs();
+
+        // Lower bounds only: byte k cannot be in before k + 1 byte times have passed, and the replies, which
+        // start after the first command's line feed, need their own byte times on top.
+        QVERIFY(esc->waitForBytes(sent.size()));
+        const QVector<qint64> times = esc->receivedByteTimes();
+        QCOMPARE(times.size(), sent.size());
+        for (int k = 0; k < times.size(); ++k)
+            QVERIFY2(times[k] - written >= qint64((k + 1) * byteUs), qPrintable(QString::number(k)));
+        QVERIFY(arrived - written >= qint64((8 + reply.size()) * byteUs));
+
+        // Switched off, nothing is held back by the line (no upper bound asserted: only that it still answers).
+        esc->setLineBaudRate(0);
+        QCOMPARE(command("version\n"), QByteArray("Dravik ver 3.2.5\r\n> \r\n"));
+    }
+
+    // --- The console's predefined commands
+
+    void predefinedCommandsAreAnswered_data()
+    {
+        QTest::addColumn<QStringList>("setup"); // lines sent and answered first
+        QTest::addColumn<QString>("line");      // the command line as sent
+        QTest::addColumn<QString>("answer");    // a line of the reply starts with this
+        QTest::addColumn<int>("recognised");    // the one reply pattern of the ESC object it may match, 0 none
+        QTest::addColumn<bool>("staysInText");  // false: the ESC leaves text mode and sends no prompt
+        QTest::addColumn<bool>("streams");      // telemetry lines follow the prompt
+        auto row = [](const char* listed, const QStringList& setup, const QString& line, const QString& answer,
+                      int recognised = 0, bool staysInText = true, bool streams = false) {
+            QTest::newRow(listed) << setup << line << answer << recognised << staysInText << streams;
+        };
+        const QStringList none;
+        row("arm", none, "arm", "armed");
+        row("beep <freq> <dur>", none, "beep 1000 100", "beep 1000 Hz, 100 ms");
+        row("binary", none, "binary", "binary command mode", 2, false);
+        row("bootloader", none, "bootloader", "booting in boot loader mode", 6, false);
+        row("config READ", none, "config READ", "saved configuration loaded");
+        row("config WRITE", none, "config WRITE", "configuration saved to flash");
+        row("config DEFAULT", none, "config DEFAULT", "default configuration loaded");
+        row("disarm", {"arm"}, "disarm", "disarmed");
+        row("duty <percent>", none, "duty 50", "duty 50 %");
+        row("help", none, "help", "telemetry <Hz>");
+        row("input PWM", none, "input PWM", "input mode set to PWM");
+        row("input UART", none, "input UART", "input mode set to UART");
+        row("input CAN", none, "input CAN", "input mode set to CAN");
+        row("mode OPEN_LOOP", none, "mode OPEN_LOOP", "run mode set to OPEN_LOOP");
+        row("mode RPM", none, "mode RPM", "run mode set to RPM");
+        row("mode THRUST", none, "mode THRUST", "run mode set to THRUST");
+        row("mode SERVO", none, "mode SERVO", "run mode set to SERVO");
+        row("play <clip_id>", none, "play 3", "playing tune 3");
+        row("pos <degrees>", {"mode SERVO"}, "pos 90", "servo position 90 degrees");
+        row("rpm <target>", none, "rpm 3000", "rpm target 3000");
+        row("serno", none, "serno", "S/N: " + QString::fromLatin1(DefaultSerial), 5);
+        row("set LIST", none, "set LIST", "MAX_CURRENT = 20", 4);
+        row("set <param> <value>", none, "set MAX_CURRENT 25", "MAX_CURRENT set to 25");
+        row("start", {"arm"}, "start", "started", 7);
+        row("status", none, "status", "motor: disarmed");
+        row("stop", {"arm", "start"}, "stop", "stopping", 7);
+        row("telemetry <Hz>", none, "telemetry 20", "telemetry at 20 Hz", 0, true, true);
+        row("telemetry 0", none, "telemetry 0", "telemetry off");
+        row("telemetry 5", none, "telemetry 5", "telemetry at 5 Hz", 0, true, true);
+        row("telemetry 10", none, "telemetry 10", "telemetry at 10 Hz", 0, true, true);
+        row("version", none, "version", "Dravik ver 3.2.5", 3);
+        // Sent as listed, placeholders untouched: a hint, never "not found".
+        row("beep, as listed", none, "beep <freq> <dur>", "beep: <freq> 100 to 10000 Hz");
+        row("duty, as listed", none, "duty <percent>", "duty: 0 to 100 %");
+        row("play, as listed", none, "play <clip_id>", "play: <clip_id> 0 to 9");
+        row("pos, as listed", none, "pos <degrees>", "pos: only in run mode SERVO");
+        row("rpm, as listed", none, "rpm <target>", "rpm: 0 to 20000");
+        row("set, as listed", none, "set <param> <value>", "set: no parameter <param>");
+        row("telemetry, as listed", none, "telemetry <Hz>", "telemetry: 0 to 100 Hz");
+    }
+    void predefinedCommandsAreAnswered()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, line);
+        QFETCH(QString, answer);
+        QFETCH(int, recognised);
+        QFETCH(bool, staysInText);
+        QFETCH(bool, streams);
+        for (const QString& s : setup)
+            QVERIFY(command(s.toLatin1() + '\n').endsWith("> \r\n"));
+
+        QByteArray rest;
+        QByteArray reply;
+        if (staysInText) {
+            reply = command(line.toLatin1() + '\n', &rest);
+        } else {
+            QVERIFY(port->send(line.toLatin1() + '\n'));
+            reply = port->readUntil([&](const QByteArray& b) { return b.contains(answer.toLatin1() + "\r\n"); });
+            reply += port->readFor(150);
+        }
+        QCOMPARE(reply.count("> \r\n"), staysInText ? 1 : 0);
+        QVERIFY2(!reply.contains("not found"), reply.constData());
+        const QStringList lines = deliveredLines(reply);
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(answer); }));
+        bool seen = false;
+        for (const QString& l : lines) {
+            const int as = recognisedAs(l);
+            QVERIFY2(as == 0 || as == recognised, qPrintable(l));
+            seen = seen || as == recognised;
+        }
+        QVERIFY(seen || recognised == 0);
+        if (!staysInText)
+            return;
+
+        // A stream keeps going after the prompt, in lines the ESC object ignores, until the next command line.
+        if (streams) {
+            const QByteArray first = rest;
+            rest += port->readUntil([&](const QByteArray& b) { return (first + b).count("\r\n") >= 2; });
+            QVERIFY(rest.count("\r\n") >= 2);
+        }
+        for (const QString& l : deliveredLines(rest))
+            QVERIFY2(recognisedAs(l) == 0, qPrintable(l));
+        QCOMPARE(rest.isEmpty(), !streams);
+        QByteArray after;
+        const QByteArray noOp = command("\n", &after);
+        QVERIFY(noOp.endsWith("> \r\n"));
+        QCOMPARE(noOp.count("> \r\n"), 1);
+        for (const QString& l : deliveredLines(noOp))
+            QVERIFY2(recognisedAs(l) == 0, qPrintable(l));
+        after += port->readFor(streams ? 400 : 150);
+        QCOMPARE(after, QByteArray());
+    }
+
+    void helpListsEveryPredefinedCommand()
+    {
+        const QStringList help = deliveredLines(command("help\n"));
+        QVERIFY(help.size() >= 20);
+        for (const char* c : PredefinedCommands) {
+            const QString word = QString::fromLatin1(c).section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(std::any_of(help.begin(), help.end(),
+                                 [&](const QString& l) { return l.startsWith(word + QLatin1Char(' ')); }),
+                     c);
+        }
+        for (const QString& l : help)
+            QVERIFY2(recognisedAs(l) == 0, qPrintable(l));
+    }
+
+    void sernoOnlyWhereTheProgramAsks_data()
+    {
+        QTest::addColumn<QList<int>>("version");
+        QTest::addColumn<bool>("known");
+        // The ESC object's own gate: hardware 3 and firmware 3.2.5 or later.
+        QTest::newRow("1.4.0") << QList<int>{1, 4, 0} << false;
+        QTest::newRow("2.9.9") << QList<int>{2, 9, 9} << false;
+        QTest::newRow("3.1.9") << QList<int>{3, 1, 9} << false;
+        QTest::newRow("3.2.4") << QList<int>{3, 2, 4} << false;
+        QTest::newRow("3.2.5") << QList<int>{3, 2, 5} << true;
+        QTest::newRow("3.3.0") << QList<int>{3, 3, 0} << true;
+        QTest::newRow("3.10.0") << QList<int>{3, 10, 0} << true;
+        QTest::newRow("4.0.0") << QList<int>{4, 0, 0} << false;
+    }
+    void sernoOnlyWhereTheProgramAsks()
+    {
+        QFETCH(QList<int>, version);
+        QFETCH(bool, known);
+        esc->setVersion(version[0], version[1], version[2]);
+        const QByteArray reply = command("serno\n");
+        if (known)
+            QCOMPARE(reply, QByteArray("S/N: ") + DefaultSerial + "\r\n> \r\n");
+        else
+            QCOMPARE(reply, QByteArray("serno: command not found\r\n> \r\n"));
+        const QStringList help = deliveredLines(command("help\n"));
+        const bool listed =
+            std::any_of(help.begin(), help.end(), [](const QString& l) { return l.startsWith("serno "); });
+        QCOMPARE(listed, known);
+    }
+
+    void consoleCommandsChangeTheEscsState()
+    {
+        using Set = SimulatedEsc::ParamSet;
+        const QString current = QStringLiteral("MAX_CURRENT");
+        const QList<QPair<QByteArray, QByteArray>> steps = {
+            {"set MAX_CURRENT 25", "MAX_CURRENT set to 25"},
+            {"set max_current 60", "set: 60 is out of range for MAX_CURRENT"},
+            {"set NOPE 1", "set: no parameter NOPE"},
+            {"config write", "configuration saved to flash"},
+            {"set MAX_CURRENT 30", "MAX_CURRENT set to 30"},
+        };
+        for (const auto& s : steps)
+            QCOMPARE(command(s.first + '\n'), s.second + "\r\n> \r\n");
+        QCOMPARE(esc->parameterValue(current, Set::Active), 30.0f);
+        QCOMPARE(esc->parameterValue(current, Set::Flash), 25.0f);
+        QVERIFY(command("config READ\n").startsWith("saved configuration"));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 25.0f);
+        QVERIFY(command("config DEFAULT\n").startsWith("default configuration"));
+        QCOMPARE(esc->parameterValue(current, Set::Active), 20.0f);
+        QCOMPARE(esc->parameterValue(current, Set::Flash), 25.0f);
+        QCOMPARE(command("config\n"), QByteArray("usage: config READ|WRITE|DEFAULT\r\n> \r\n"));
+
+        // The motor commands drive the same model the binary commands do.
+        QVERIFY(command("duty 40\n").startsWith("duty 40 %"));
+        QCOMPARE(esc->motor().dutyTarget(), 40.0f);
+        QVERIFY(command("arm\n").startsWith("armed"));
+        QVERIFY(command("arm\n").startsWith("already armed"));
+        QVERIFY(command("start\n").startsWith("started"));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::RunningOpenLoop));
+        QVERIFY(command("rpm 3000\n").startsWith("rpm target 3000"));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::RunningClosedLoop));
+        QVERIFY(command("rpm 25000\n").startsWith("rpm: 0 to 20000"));
+        const QStringList status = deliveredLines(command("status\n"));
+        QVERIFY(status.contains(QStringLiteral("motor: running, closed loop at 3000 RPM")));
+        for (const QString& l : status)
+            QVERIFY2(recognisedAs(l) == 0, qPrintable(l));
+        QVERIFY(command("disarm\n").startsWith("disarmed"));
+        QCOMPARE(esc->motorState(), int(SimMotorModel::Disarmed));
     }
 };
 

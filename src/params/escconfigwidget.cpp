@@ -1,5 +1,6 @@
 #include "escconfigwidget.h"
 
+#include "dravikseriallink.h"
 #include "escconfigwidgetform.h"
 #include "escmanager.h"
 #include "paramcatalog.h"
@@ -37,19 +38,122 @@ namespace {
 
 const char* const BaudRateName = "BAUD_RATE";
 
-// Our own validator, told apart from any other a line edit might carry.
+// Our own validator, told apart from any other a line edit might carry. The field's value is read by the
+// same rule, with the same locale, so whatever the field takes as a number is the number that is saved.
+//
+// The locale's decimal separator and '.' both stand for the decimal point, so a user may write a coefficient
+// either way. A group separator is never taken for one, nor dropped: in English "0,5" is no number (not 5),
+// and in German "1.000" is refused, since it may mean one or a thousand. Such a text is left in the field
+// as the user typed it, so the save can name it; refusing the keystroke would turn "0,5" into "05".
 class CoefficientValidator : public QDoubleValidator
 {
 public:
-    explicit CoefficientValidator(QObject* parent) : QDoubleValidator(-1000000.0, 1000000.0, 8, parent)
+    explicit CoefficientValidator(QObject* parent) : QDoubleValidator(-1000000.0, 1000000.0, 8, parent) {}
+
+    State validate(QString& input, int& pos) const override;
+
+    // The number a field's text stands for. Range and decimals bound what is typed, not what is read: a
+    // value shown by the program ("1.23457e+06", "0.000123456") reads back whatever the bounds.
+    static bool read(const QString& text, const QLocale& loc, double* value);
+
+    // A value as the field shows it: the 'g' format with 6 significant digits, written the locale's way.
+    static QString format(float v, QLocale loc)
     {
-        // The value is read back with QString::toFloat, which knows only the C locale: what the validator
-        // lets through must be what toFloat reads, whatever the user's language.
+        loc.setNumberOptions(QLocale::OmitGroupSeparator);
+        return loc.toString(double(v), 'g', 6);
+    }
+
+private:
+    // The text in the C locale's terms; `grouped` tells whether it holds a group separator.
+    static QString toCTerms(const QString& text, const QLocale& loc, bool* grouped);
+    // True when the locale, grouping with '.', would read the text as grouped digits ("1.000", "12.345,5").
+    static bool looksGrouped(const QString& text, const QLocale& loc);
+    static QLocale cLocale()
+    {
         QLocale c = QLocale::c();
         c.setNumberOptions(QLocale::RejectGroupSeparator);
-        setLocale(c);
+        return c;
     }
 };
+
+bool CoefficientValidator::looksGrouped(const QString& text, const QLocale& loc)
+{
+    QString mantissa = text;
+    const int exp = mantissa.indexOf(
+        QRegularExpression(QStringLiteral("[eE%1]").arg(QRegularExpression::escape(loc.exponential()))));
+    if (exp >= 0)
+        mantissa.truncate(exp);
+    if (!mantissa.isEmpty() && (mantissa.at(0) == loc.negativeSign() || mantissa.at(0) == loc.positiveSign() ||
+                                mantissa.at(0) == QLatin1Char('-') || mantissa.at(0) == QLatin1Char('+')))
+        mantissa.remove(0, 1);
+    // A leading zero is never a group of its own: "0.125" is a decimal fraction in any locale.
+    const QRegularExpression grouped(
+        QStringLiteral("^[1-9]\\d{0,2}(\\.\\d{3})+(%1\\d*)?$").arg(QRegularExpression::escape(loc.decimalPoint())));
+    return grouped.match(mantissa).hasMatch();
+}
+
+QString CoefficientValidator::toCTerms(const QString& text, const QLocale& loc, bool* grouped)
+{
+    const QChar point = QLatin1Char('.');
+    const QChar decimal = loc.decimalPoint();
+    const QChar group = loc.groupSeparator();
+    *grouped = group == point && decimal != point && looksGrouped(text, loc);
+    QString c;
+    c.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch == decimal || ch == point)
+            c += point;
+        else if (ch == group)
+            *grouped = true;
+        else if (ch == loc.negativeSign())
+            c += QLatin1Char('-');
+        else if (ch == loc.positiveSign())
+            c += QLatin1Char('+');
+        else if (ch == loc.exponential())
+            c += QLatin1Char('e');
+        else
+            c += ch;
+    }
+    return c;
+}
+
+QValidator::State CoefficientValidator::validate(QString& input, int& pos) const
+{
+    Q_UNUSED(pos)
+    bool grouped = false;
+    QString c = toCTerms(input, locale(), &grouped);
+    QDoubleValidator judge(bottom(), top(), decimals());
+    judge.setNotation(notation());
+    judge.setLocale(cLocale());
+    int cPos = 0;
+    const State state = judge.validate(c, cPos);
+    if (state == Invalid)
+        return Invalid;
+    // Digits with a group separator can become nothing but a grouped number: kept, never a value.
+    return grouped ? Intermediate : state;
+}
+
+bool CoefficientValidator::read(const QString& text, const QLocale& loc, double* value)
+{
+    bool grouped = false;
+    const QString c = toCTerms(text, loc, &grouped);
+    if (grouped)
+        return false;
+    bool ok = false;
+    *value = cLocale().toDouble(c, &ok);
+    return ok;
+}
+
+// The value of a coefficient field, read as its validator reads it.
+bool readCoefficient(const QLineEdit* le, float* value)
+{
+    const auto* own = dynamic_cast<const CoefficientValidator*>(le->validator());
+    double v = 0.0;
+    if (!CoefficientValidator::read(le->text(), own ? own->locale() : QLocale(), &v))
+        return false;
+    *value = float(v);
+    return std::isfinite(*value);
+}
 
 QString formatG(float v, int precision)
 {
@@ -107,6 +211,12 @@ EscConfigWidget::EscConfigWidget(QWidget* parent)
     paramNameRx.setPattern(QStringLiteral("^[A-Z0-9_]+$"));
     reconnectParamsRx.setPattern(QStringLiteral("^(BAUD_RATE)$"));
 
+    // A coefficient typed before any value is shown is read by the same rule as one typed later.
+    for (QWidget* w : parameterWidgets()) {
+        if (auto* le = qobject_cast<QLineEdit*>(w))
+            le->setValidator(new CoefficientValidator(le));
+    }
+
     saveTimer = new QTimer(this);
     connect(saveTimer, &QTimer::timeout, this, &EscConfigWidget::checkParamsSavedTimeout);
 
@@ -117,6 +227,8 @@ EscConfigWidget::EscConfigWidget(QWidget* parent)
     connect(escMgr, &EscManager::escParamsLoaded, this, &EscConfigWidget::onEscParamsLoaded);
     connect(escMgr, &EscManager::escUnsavedParamsChanged, this, &EscConfigWidget::onEscUnsavedParamsChanged);
     connect(escMgr, &EscManager::escCommandResponseReceived, this, &EscConfigWidget::onEscCommandResponseReceived);
+    connect(escMgr, &EscManager::escAboutToDisconnect, this, &EscConfigWidget::onEscAboutToDisconnect);
+    connect(escMgr, &EscManager::escCommError, this, &EscConfigWidget::onEscCommError);
 
     readSettings();
     setButtonStatus();
@@ -209,10 +321,16 @@ QList<QWidget*> EscConfigWidget::parameterWidgets() const
 void EscConfigWidget::showValue(QWidget* w, float v)
 {
     if (auto* le = qobject_cast<QLineEdit*>(w)) {
-        le->setText(formatG(v, 6));
         // One validator per field, replaced only when someone else's is there.
-        if (!dynamic_cast<const CoefficientValidator*>(le->validator()))
-            le->setValidator(new CoefficientValidator(le));
+        const auto* own = dynamic_cast<const CoefficientValidator*>(le->validator());
+        if (!own) {
+            auto* fresh = new CoefficientValidator(le);
+            le->setValidator(fresh);
+            own = fresh;
+        }
+        // Written the locale's way: with '.' as the decimal point, 123.456 would read as grouped digits in
+        // German and could not be saved back.
+        le->setText(CoefficientValidator::format(v, own->locale()));
         return;
     }
     if (auto* box = qobject_cast<QComboBox*>(w)) {
@@ -290,6 +408,11 @@ void EscConfigWidget::displayParams(QMap<QString, float> p, uint8_t src)
 
 QMap<QString, float> EscConfigWidget::getGuiParams()
 {
+    return collectGuiParams(nullptr);
+}
+
+QMap<QString, float> EscConfigWidget::collectGuiParams(QList<QPair<QString, QString>>* notNumbers)
+{
     QMap<QString, float> out;
     for (QWidget* w : parameterWidgets()) {
         const QVariant exists = w->property("existsOnEsc");
@@ -298,10 +421,14 @@ QMap<QString, float> EscConfigWidget::getGuiParams()
         bool ok = false;
         float v = 0.0f;
         if (auto* le = qobject_cast<QLineEdit*>(w)) {
-            v = le->text().toFloat(&ok);
+            ok = readCoefficient(le, &v);
+            if (!ok && notNumbers)
+                notNumbers->append({w->objectName(), le->text()});
         } else if (auto* box = qobject_cast<QComboBox*>(w)) {
             if (box->isEditable()) {
                 v = box->currentText().toFloat(&ok);
+                if (!ok && notNumbers)
+                    notNumbers->append({w->objectName(), box->currentText()});
             } else if (box->currentIndex() >= 0) {
                 // No selection means no value: never -1 for a baud rate or an id.
                 const QVariant d = box->currentData();
@@ -319,6 +446,17 @@ QMap<QString, float> EscConfigWidget::getGuiParams()
             out.insert(w->objectName(), v);
     }
     return out;
+}
+
+QMap<QString, float> EscConfigWidget::collectReportingNotNumbers()
+{
+    QList<QPair<QString, QString>> notNumbers;
+    const QMap<QString, float> values = collectGuiParams(&notNumbers);
+    for (const auto& field : notNumbers) {
+        status(tr("%1 is not a number: \"%2\". The value was left out.").arg(field.first, field.second.toHtmlEscaped()),
+               QStringLiteral("error"));
+    }
+    return values;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -408,16 +546,73 @@ void EscConfigWidget::activeEscChanged(int oldId, int newId)
         }
     }
     if (oldId != newId) {
+        // Like the answers of an ESC no longer shown, its reconnect and flash write are no longer followed.
+        forgetSpeedReconnect();
+        flashWritePending = nullptr;
         // The warning speaks of "this ESC": it follows the ESC now shown.
         ui->label_unsavedWarning->setVisible(currentEsc && currentEsc->hasUnsavedParams());
     }
     setButtonStatus();
 }
 
-void EscConfigWidget::onEscConnectionChanged(Dravik* esc, bool)
+void EscConfigWidget::onEscConnectionChanged(Dravik* esc, bool connected)
 {
-    if (esc && esc == currentEsc)
+    if (!esc)
+        return;
+    if (esc == currentEsc)
         setButtonStatus();
+
+    if (esc == flashWritePending) {
+        // The change of connection empties the ESC's queue: no answer will come.
+        flashWritePending = nullptr;
+        status(tr("Could not save parameters to permanent memory."), QStringLiteral("error"));
+    }
+
+    if (esc != speedReconnect.esc)
+        return;
+    if (!connected && !speedReconnect.linkClosed) {
+        speedReconnect.linkClosed = true;
+        // The panel opens the link again as it learns of this disconnection; once that has run, a link
+        // that is not opening means no reconnect follows.
+        QTimer::singleShot(0, this, [this, guard = QPointer<Dravik>(esc)] {
+            if (!guard || guard != speedReconnect.esc || !speedReconnect.linkClosed)
+                return;
+            DravikSerialLink* link = guard->getLink();
+            if (!link || !link->isRunning())
+                forgetSpeedReconnect();
+        });
+        return;
+    }
+    const bool restore = connected && speedReconnect.linkClosed && speedReconnect.unsaved;
+    forgetSpeedReconnect();
+    if (!restore)
+        return;
+    // Queued to the ESC's own thread, so it follows the reset of the connection change that is running
+    // there now, and does not touch an ESC that has lost its link again meanwhile.
+    QMetaObject::invokeMethod(
+        esc,
+        [esc] {
+            if (esc->isConnected())
+                esc->setUnsavedParams(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void EscConfigWidget::onEscAboutToDisconnect(Dravik* esc)
+{
+    if (esc && esc == emittingBaudRateFor) {
+        speedReconnect = SpeedReconnect();
+        speedReconnect.esc = esc;
+        speedReconnect.unsaved = esc->hasUnsavedParams();
+    }
+}
+
+void EscConfigWidget::onEscCommError(Dravik* esc)
+{
+    // The link could not be opened again: a later connection is the user's, after which the ESC may have
+    // been restarted.
+    if (esc && esc == speedReconnect.esc && speedReconnect.linkClosed)
+        forgetSpeedReconnect();
 }
 
 void EscConfigWidget::escVersionChanged(Dravik* esc)
@@ -443,6 +638,10 @@ void EscConfigWidget::onEscParamsLoaded(Dravik* esc)
 
 void EscConfigWidget::onEscUnsavedParamsChanged(Dravik* esc, bool unsavedParams)
 {
+    // Changes reach this page in the order the ESC made them: the clearing that the disconnection makes
+    // comes after its notice, and is not taken for the flag's value at the disconnection.
+    if (esc && esc == speedReconnect.esc && !speedReconnect.linkClosed)
+        speedReconnect.unsaved = unsavedParams;
     if (esc && esc == currentEsc)
         ui->label_unsavedWarning->setVisible(unsavedParams);
 }
@@ -525,7 +724,7 @@ void EscConfigWidget::saveParamsToFile()
     paramFilesPath = info.absolutePath();
 
     QByteArray text;
-    const QMap<QString, float> values = getGuiParams();
+    const QMap<QString, float> values = collectReportingNotNumbers();
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         text += it.key().toLatin1() + '\t' + formatG(it.value(), 6).toLatin1() + '\n';
 
@@ -647,7 +846,7 @@ void EscConfigWidget::saveParams()
     changedParams.clear();
     QStringList problems;
 
-    const QMap<QString, float> gui = getGuiParams();
+    const QMap<QString, float> gui = collectReportingNotNumbers();
     for (auto it = gui.cbegin(); it != gui.cend(); ++it) {
         const QString& name = it.key();
         if (!esc->hasParam(name)) {
@@ -730,7 +929,7 @@ void EscConfigWidget::saveParams()
 
     if (sendList.isEmpty()) {
         if (esc->hasUnsavedParams() && saveTarget == 2)
-            esc->saveParams();
+            writeFlash(esc);
         return;
     }
 
@@ -751,8 +950,11 @@ void EscConfigWidget::saveParams()
         saveTimer->start(500 * sendList.size());
         return;
     }
-    if (newBaud > 0)
+    if (newBaud > 0) {
+        emittingBaudRateFor = esc;
         emit baudRateChanged(newBaud);
+        emittingBaudRateFor = nullptr;
+    }
     status(tr("Attempting to reconnect using new baud rate."), QStringLiteral("warning"));
 }
 
@@ -898,6 +1100,8 @@ void EscConfigWidget::onEscCommandResponseReceived(Dravik* esc, DravikTypes::TxS
     if (txData.cmd != Dravik::BIN_CONFIG_MEM)
         return;
     const bool ok = txData.status == DravikTypes::CmdDone;
+    if (txData.param1.toInt() == 1 && esc == flashWritePending)
+        flashWritePending = nullptr;
     switch (txData.param1.toInt()) {
     case 0:
         if (ok) {
@@ -935,10 +1139,16 @@ void EscConfigWidget::checkParamsSaved()
     saveTimer->stop();
     if (saveTarget == 2) {
         if (savingEsc)
-            savingEsc->saveParams();
+            writeFlash(savingEsc);
     } else {
         status(tr("Parameters saved to volatile memory."), QStringLiteral("ok"));
     }
+}
+
+void EscConfigWidget::writeFlash(Dravik* esc)
+{
+    flashWritePending = esc;
+    esc->saveParams();
 }
 
 void EscConfigWidget::checkParamsSavedTimeout()

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QString>
@@ -69,6 +70,8 @@ protected slots:
     void onEscParamsLoaded(Dravik* esc);
     void onEscUnsavedParamsChanged(Dravik* esc, bool unsavedParams);
     void onEscCommandResponseReceived(Dravik* esc, DravikTypes::TxStateData txData);
+    void onEscAboutToDisconnect(Dravik* esc);
+    void onEscCommError(Dravik* esc);
 
 private slots:
     void on_btn_read_clicked();
@@ -83,7 +86,16 @@ protected:
 
 private:
     QList<QWidget*> parameterWidgets() const;
+    // getGuiParams; each shown field whose text is no number goes to `notNumbers` with its text.
+    QMap<QString, float> collectGuiParams(QList<QPair<QString, QString>>* notNumbers);
+    // The values a save or a file write takes, with an error line for each field it has to leave out.
+    QMap<QString, float> collectReportingNotNumbers();
     void showValue(QWidget* w, float v);
+    // Asks `esc` to write its values to permanent memory, and remembers that its answer is awaited.
+    void writeFlash(Dravik* esc);
+    // Ends the watch over the reconnect that a new speed started, after a failed attempt or when it no
+    // longer concerns the ESC the page shows.
+    void forgetSpeedReconnect() { speedReconnect = SpeedReconnect(); }
     // True while `esc` is still the active, connected ESC; otherwise logs why a save stops.
     bool saveStillValid(const QPointer<Dravik>& esc);
     // False, after saying so and dropping the changes, when the ESC does not know the id of a changed
@@ -114,6 +126,21 @@ private:
     // earlier save, whose entries the new one has replaced.
     bool composingSave = false;
     QFileDialog::Options fileDialogOptions;
+    // Set only while baudRateChanged is emitted for this ESC: a disconnection that starts meanwhile is the
+    // one the connection panel makes to reconnect at the new speed.
+    QPointer<Dravik> emittingBaudRateFor;
+    // That reconnect leaves the ESC running, so what it holds only in volatile memory is still there: the
+    // unsaved flag, which every change of connection clears, is given back once the same ESC object is
+    // connected again.
+    struct SpeedReconnect {
+        QPointer<Dravik> esc; // null when no such reconnect is under way
+        bool unsaved = false; // the flag as last known before the disconnection
+        bool linkClosed = false;
+    };
+    SpeedReconnect speedReconnect;
+    // A flash write of the save flow that the ESC has not answered: a change of connection drops it
+    // unanswered, and then it must be reported as failed.
+    QPointer<Dravik> flashWritePending;
 };
 
 #endif // ESCCONFIGWIDGET_H

@@ -60,10 +60,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // The locale's name up to its last underscore: "de" for de_DE, nothing for a name without one ("C").
     const QString localeName = QLocale::system().name();
     const int cut = localeName.lastIndexOf(QLatin1Char('_'));
-    startLanguage = cut < 0 ? QString() : localeName.left(cut);
-    startLanguage = QSettings().value(QStringLiteral("UI_LANGUAGE"), startLanguage).toString();
+    const QString systemLanguage = cut < 0 ? QString() : localeName.left(cut);
+    // An empty stored language follows the system: a first start under C or POSIX stores one, and it must not
+    // keep every later start in the built-in texts. It is written back empty, so it keeps following.
+    currentLanguage = QSettings().value(QStringLiteral("UI_LANGUAGE"), systemLanguage).toString();
+    startLanguage = currentLanguage.isEmpty() ? systemLanguage : currentLanguage;
     setLanguage(startLanguage);
-    currentLanguage = startLanguage;
 
     loadStylesheet();
 

@@ -139,7 +139,9 @@ private slots:
     void collectsInitialValuesWithoutEsc();
     void displayAndCollect_data();
     void displayAndCollect();
-    void coefficientValidatorReadsWhatToFloatReads();
+    void coefficientFields_data();
+    void coefficientFields();
+    void coefficientsShownTheLocaleWay();
     void languageChangeKeepsValues();
 };
 
@@ -597,41 +599,88 @@ void TestEscConfigForm::displayAndCollect()
     QCOMPARE(field<QDoubleSpinBox>(&page, QStringLiteral("PTERM"))->value(), 0.25);
 }
 
-void TestEscConfigForm::coefficientValidatorReadsWhatToFloatReads()
+void TestEscConfigForm::coefficientFields_data()
 {
-    // A user whose locale writes 1,5: the field must still take only what toFloat will read.
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("state");      // of the validator, for the whole input
+    QTest::addColumn<QString>("typed");  // the field's text after typing the input key by key
+    QTest::addColumn<QVariant>("value"); // collected from that text; invalid: not collected
+
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const int ok = QValidator::Acceptable, open = QValidator::Intermediate, bad = QValidator::Invalid;
+    // Both the locale's decimal separator and '.' are a decimal point.
+    QTest::newRow("de 0,5") << de << "0,5" << ok << "0,5" << QVariant(0.5f);
+    QTest::newRow("de 0.5") << de << "0.5" << ok << "0.5" << QVariant(0.5f);
+    QTest::newRow("de 1e-5") << de << "1e-5" << ok << "1e-5" << QVariant(1e-5f);
+    QTest::newRow("de abc") << de << "abc" << bad << "" << QVariant();
+    // One or a thousand: kept as typed, and no number.
+    QTest::newRow("de 1.000") << de << "1.000" << open << "1.000" << QVariant();
+    QTest::newRow("de 1,000") << de << "1,000" << ok << "1,000" << QVariant(1.0f);
+    // A group separator is never a decimal point, nor left out: never 5.
+    QTest::newRow("en 0,5") << en << "0,5" << open << "0,5" << QVariant();
+    QTest::newRow("en 0.5") << en << "0.5" << ok << "0.5" << QVariant(0.5f);
+    QTest::newRow("en 1e-5") << en << "1e-5" << ok << "1e-5" << QVariant(1e-5f);
+    QTest::newRow("en abc") << en << "abc" << bad << "" << QVariant();
+    QTest::newRow("en 1.000") << en << "1.000" << ok << "1.000" << QVariant(1.0f);
+    QTest::newRow("en 1,000") << en << "1,000" << open << "1,000" << QVariant();
+}
+
+void TestEscConfigForm::coefficientFields()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, input);
+    QFETCH(int, state);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, value);
+    QLocale::setDefault(locale);
+    // Nothing shown yet: the fields check what is typed from the start.
     Page page;
-    page.displayParams({{QStringLiteral("CL1TERM"), 0.5f}}, 2);
     auto* le = field<QLineEdit>(&page, QStringLiteral("CL1TERM"));
-    QCOMPARE(le->text(), QStringLiteral("0.5"));
     const QValidator* v = le->validator();
     QVERIFY(v);
-    const auto state = [v](QString text) {
-        int pos = 0;
-        return v->validate(text, pos);
-    };
-    QCOMPARE(state(QStringLiteral("1.25")), QValidator::Acceptable);
-    QCOMPARE(state(QStringLiteral("-0.00012345")), QValidator::Acceptable);
-    QCOMPARE(state(QStringLiteral("1e-05")), QValidator::Acceptable);
-    QVERIFY(state(QStringLiteral("1,25")) != QValidator::Acceptable);
-    QVERIFY(state(QStringLiteral("1.000,5")) != QValidator::Acceptable);
-    QVERIFY(state(QStringLiteral("2000000")) != QValidator::Acceptable);
-    QVERIFY(state(QStringLiteral("0.123456789")) != QValidator::Acceptable);
+    QString text = input;
+    int pos = 0;
+    QCOMPARE(int(v->validate(text, pos)), state);
 
-    // What the user types is what is collected.
     le->clear();
-    QTest::keyClicks(le, QStringLiteral("1,5"));
-    QCOMPARE(le->text(), QStringLiteral("15"));
-    QCOMPARE(page.getGuiParams().value(QStringLiteral("CL1TERM")), 15.0f);
-    le->clear();
-    QTest::keyClicks(le, QStringLiteral("1.25"));
-    QCOMPARE(page.getGuiParams().value(QStringLiteral("CL1TERM")), 1.25f);
+    QTest::keyClicks(le, input);
+    QCOMPARE(le->text(), typed);
+    const QMap<QString, float> p = page.getGuiParams();
+    QCOMPARE(p.contains(QStringLiteral("CL1TERM")), value.isValid());
+    if (value.isValid())
+        QCOMPARE(p.value(QStringLiteral("CL1TERM")), value.toFloat());
+    // A text put in without the validator is read by the same rule.
+    le->setText(input);
+    QCOMPARE(page.getGuiParams().contains(QStringLiteral("CL1TERM")), state == QValidator::Acceptable);
+}
+
+void TestEscConfigForm::coefficientsShownTheLocaleWay()
+{
+    // With '.' shown, 123.456 would read as grouped digits in German and could not be collected again.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Page page;
+    page.displayParams({{QStringLiteral("CL1TERM"), 123.456f},
+                        {QStringLiteral("CL2TERM"), 0.000123456f},
+                        {QStringLiteral("CL3TERM"), 1234567.0f}},
+                       2);
+    QCOMPARE(field<QLineEdit>(&page, QStringLiteral("CL1TERM"))->text(), QStringLiteral("123,456"));
+    QCOMPARE(field<QLineEdit>(&page, QStringLiteral("CL2TERM"))->text(), QStringLiteral("0,000123456"));
+    QCOMPARE(field<QLineEdit>(&page, QStringLiteral("CL3TERM"))->text(), QStringLiteral("1,23457e+06"));
+    const QMap<QString, float> p = page.getGuiParams();
+    QCOMPARE(p.value(QStringLiteral("CL1TERM")), 123.456f);
+    QCOMPARE(p.value(QStringLiteral("CL2TERM")), 0.000123456f);
+    QCOMPARE(p.value(QStringLiteral("CL3TERM")), 1234570.0f);
+    // The untouched initial text of the form reads too.
+    QCOMPARE(p.value(QStringLiteral("THR2TERM")), 1.0f);
 
     // Showing values again keeps one validator per field.
+    auto* le = field<QLineEdit>(&page, QStringLiteral("CL1TERM"));
     page.displayParams({{QStringLiteral("CL1TERM"), 0.75f}}, 2);
     page.displayParams({{QStringLiteral("CL1TERM"), 0.25f}}, 2);
     QCOMPARE(le->findChildren<QValidator*>().size(), 1);
+    QCOMPARE(le->text(), QStringLiteral("0,25"));
 }
 
 void TestEscConfigForm::languageChangeKeepsValues()

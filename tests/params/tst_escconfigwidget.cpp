@@ -210,6 +210,7 @@ private slots:
     void loadSavedAndDefaults_data();
     void loadSavedAndDefaults();
     void cancelSendsNothing();
+    void saveNamesWhatIsNoNumber();
     void problemBox_data();
     void problemBox();
     void baudRateLast_data();
@@ -503,6 +504,28 @@ void TestEscConfigWidget::cancelSendsNothing()
     QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), 15);
 }
 
+void TestEscConfigWidget::saveNamesWhatIsNoNumber()
+{
+    Bench b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    Page* page = b.page;
+    sim.clearRecord();
+    // In the C locale a comma groups digits: "0,5" is no number, and must not be saved as 5.
+    page->field<QLineEdit>("CL1TERM")->setText(QStringLiteral("0,5"));
+    page->field<QSpinBox>("ADVANCE")->setValue(15);
+    VerifyView view;
+    QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRam"))}, SavedToRam));
+    const QString named = QStringLiteral("CL1TERM is not a number: \"0,5\". The value was left out.");
+    QCOMPARE(lineCount(named), 1);
+    QCOMPARE(levelOf(named), QStringLiteral("error"));
+    QVERIFY(indexOfLine(named) < indexOfLine(SavedToRam));
+    QVERIFY(!view.table.contains(QStringLiteral("CL1TERM")));
+    QCOMPARE(writtenNames(sim), QStringList{"ADVANCE"});
+    QCOMPARE(esc->getParamValue(QStringLiteral("CL1TERM")), 0.0f);
+}
+
 void TestEscConfigWidget::problemBox_data()
 {
     QTest::addColumn<QStringList>("missing"); // parameters the ESC loses after its values are shown
@@ -691,6 +714,16 @@ void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
     // Both writes were acknowledged before the link closed: the save is complete.
     QVERIFY(waitForLine(SavedToRam));
     QCOMPARE(lineCount(SavedToRam), 1);
+
+    // No reconnect followed that disconnection: a later connection is an ordinary one, after which the ESC
+    // may have been restarted, so the values held only in volatile memory are no longer claimed.
+    QTRY_VERIFY(page->warning()->isHidden());
+    const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());
+    const int loadedBefore = lineCount(loaded);
+    QVERIFY(EscManager::instance()->connectEsc(esc));
+    QVERIFY(QTest::qWaitFor([&] { return lineCount(loaded) > loadedBefore; }, 20000));
+    QVERIFY(!esc->hasUnsavedParams());
+    QVERIFY(page->warning()->isHidden());
 }
 
 void TestEscConfigWidget::unknownIdsRefuseSave()

@@ -171,6 +171,7 @@ private slots:
     void initTestCase();
     void init();
     void writesInitialValues();
+    void writeNamesWhatIsNoNumber();
     void readerLines_data();
     void readerLines();
     void folderFollowsFiles();
@@ -226,6 +227,23 @@ void TestParamFiles::writesInitialValues()
     page.field<QDoubleSpinBox>("PTERM")->setValue(3.0);
     QVERIFY(page.run("btn_loadFromFile", {fileDialog(nullptr, target)}));
     QCOMPARE(page.getGuiParams(), before);
+}
+
+void TestParamFiles::writeNamesWhatIsNoNumber()
+{
+    Page page;
+    // A group separator in the C locale's way of writing: no number, and never 1000.
+    page.field<QLineEdit>("FF1TERM")->setText(QStringLiteral("1,000"));
+    const QString target = tmp->filePath(QStringLiteral("coefficients.txt"));
+    QVERIFY(page.run("btn_saveToFile", {fileDialog(nullptr, target)}));
+
+    QByteArray expected = InitialFile;
+    expected.replace("FF1TERM\t0\n", "");
+    QCOMPARE(readAll(target), expected);
+    QCOMPARE(lines().size(), 2);
+    QCOMPARE(lines().at(0).text, QStringLiteral("FF1TERM is not a number: \"1,000\". The value was left out."));
+    QCOMPARE(lines().at(0).level, QStringLiteral("error"));
+    QCOMPARE(lines().at(1).text, QStringLiteral("Saved parameters to file: %1").arg(target));
 }
 
 void TestParamFiles::readerLines_data()

@@ -1,6 +1,7 @@
 // The connections the main window makes between its pages, driven through the real pages and a simulated ESC
 // connected through the connection panel: calibration mode, calibration results into the parameter editor,
-// and a baud-rate change saved by the editor that makes the panel reconnect.
+// and a baud-rate change saved by the editor that makes the panel reconnect, with what the ESC holds only in
+// volatile memory followed across that reconnect.
 
 #include "escrig.h"
 #include "testsupport.h"
@@ -12,6 +13,8 @@
 #include "escmanager.h"
 #include "mainwindow.h"
 #include "simulatedesc.h"
+#include "statuswidget.h"
+#include "textbrowser.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,8 +22,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -40,6 +45,8 @@ private slots:
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
     void editorBaudRateReconnects();
+    void baudRateReconnectKeepsUnsavedValues();
+    void lostFlashWriteAfterBaudRateIsReported();
 
 private:
     // Connects the simulated ESC through the panel, as a user would, and waits for its parameters in the editor.
@@ -47,6 +54,18 @@ private:
     // Answers the editor's verify dialog: `inspect` sees it first, then the named button is clicked.
     void answerVerifyDialog(std::function<void(QDialog*)> inspect, const QString& button);
     template <typename T> T* find(const QString& name) const { return window->findChild<T*>(name); }
+    // Selects a new speed in the editor and saves it through the verify dialog's `button`.
+    void saveBaudRate(int baud, const QString& button);
+    // Saves the editor's changes, or the unsaved values alone, through the verify dialog's `button`.
+    void saveThrough(const QString& button);
+    // Waits until the ESC is connected and ready again, and the editor has shown its values once more: by
+    // then the ESC has reported every change of its unsaved flag that the new connection brings.
+    void waitForReconnectSettled(int loadedBefore);
+    int logCount(const QString& text) const
+    {
+        return StatusWidget::instance()->textBrowser()->toPlainText().count(text);
+    }
+    QLabel* unsavedWarning() const { return find<QLabel>(QStringLiteral("label_unsavedWarning")); }
 
     QPointer<MainWindow> window;
     std::unique_ptr<SimulatedEsc> sim;
@@ -122,8 +141,8 @@ void TestPageWiring::calibrationModeToggles()
 {
     auto* calibration = window->findChild<CalibrationWidget*>();
     QVERIFY(calibration);
-    const QStringList locked{"actionConfig", "actionTelemetry", "actionConsole", "actionUpdate",
-                             "connectedEscList", "connectedEscCombo"};
+    const QStringList locked{"actionConfig", "actionTelemetry",  "actionConsole",
+                             "actionUpdate", "connectedEscList", "connectedEscCombo"};
     const QStringList untouched{"actionCalibrate", "actionAbout", "actionExit", "actionConnect", "actionAdd"};
     const auto enabled = [this](const QString& name) {
         if (QAction* a = find<QAction>(name))
@@ -212,6 +231,115 @@ void TestPageWiring::editorBaudRateReconnects()
     QTRY_COMPARE_WITH_TIMEOUT(esc->getLink()->getBaudRate(), 115200, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(esc->isConnected() && esc->isCommReady(), 30000);
     QCOMPARE(sim->parameterValue(QStringLiteral("BAUD_RATE")), 115200.0f);
+}
+
+namespace {
+
+const QString SavedToRom = QStringLiteral("Parameters saved to permanent memory.");
+const QString FlashFailed = QStringLiteral("Could not save parameters to permanent memory.");
+const QString Loaded = QStringLiteral("Loaded active configuration parameter values for ");
+
+} // namespace
+
+void TestPageWiring::saveBaudRate(int baud, const QString& button)
+{
+    auto* editorBaud = find<QComboBox>(QStringLiteral("BAUD_RATE"));
+    QVERIFY(editorBaud);
+    const int index = editorBaud->findData(baud);
+    QVERIFY(index >= 0);
+    editorBaud->setCurrentIndex(index);
+    saveThrough(button);
+}
+
+void TestPageWiring::saveThrough(const QString& button)
+{
+    dialogSeen = false;
+    answerVerifyDialog([](QDialog*) {}, button);
+    window->findChild<EscConfigWidget*>()->saveParams();
+    QVERIFY(dialogSeen);
+}
+
+void TestPageWiring::waitForReconnectSettled(int loadedBefore)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(esc && esc->isConnected() && esc->isCommReady(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(Loaded) > loadedBefore, 30000);
+}
+
+void TestPageWiring::baudRateReconnectKeepsUnsavedValues()
+{
+    connectThroughPanel();
+    QSignalSpy connection(EscManager::instance(), &EscManager::escConnectionChanged);
+    const int loaded = logCount(Loaded);
+
+    // The ESC takes the new speed into volatile memory and is reconnected at it, without a restart.
+    saveBaudRate(115200, QStringLiteral("btn_saveToRam"));
+    waitForReconnectSettled(loaded);
+    QCOMPARE(esc->getLink()->getBaudRate(), 115200);
+    QCOMPARE(connection.size(), 2);
+    QCOMPARE(connection.at(0).at(1).toBool(), false);
+    QCOMPARE(connection.at(1).at(1).toBool(), true);
+    QCOMPARE(logCount(QStringLiteral("RE-CONNECTING: ")), 1);
+    QTRY_VERIFY(esc->hasUnsavedParams());
+    QVERIFY(!unsavedWarning()->isHidden());
+
+    // So the next save offers the unsaved values alone, and writes them to flash.
+    saveThrough(QStringLiteral("btn_saveToRom"));
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(SavedToRom), 1, 20000);
+    QCOMPARE(sim->parameterValue(QStringLiteral("BAUD_RATE"), SimulatedEsc::ParamSet::Flash), 115200.0f);
+    QTRY_VERIFY(unsavedWarning()->isHidden());
+    QVERIFY(!esc->hasUnsavedParams());
+
+    // A disconnection and connection by the user may span a restart of the ESC: the flag goes as before.
+    find<QDoubleSpinBox>(QStringLiteral("MAX_CURRENT"))->setValue(22.0);
+    saveThrough(QStringLiteral("btn_saveToRam"));
+    QTRY_VERIFY_WITH_TIMEOUT(!unsavedWarning()->isHidden(), 20000);
+    auto* connect = find<QAction>(QStringLiteral("actionConnect"));
+    connect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->isConnected() && connect->isEnabled(), 20000);
+    QTRY_VERIFY(unsavedWarning()->isHidden());
+    const int loadedAgain = logCount(Loaded);
+    connect->trigger();
+    waitForReconnectSettled(loadedAgain);
+    QVERIFY(unsavedWarning()->isHidden());
+    QVERIFY(!esc->hasUnsavedParams());
+}
+
+void TestPageWiring::lostFlashWriteAfterBaudRateIsReported()
+{
+    connectThroughPanel();
+    // An ESC that hears nothing at the old speed once it has taken the new one: from the acknowledgement of
+    // the BAUD_RATE write until the link closes it answers nothing. Both run in the ESC object's thread, so
+    // the silence begins before the flash write can be queued and ends before the new connection's test.
+    SimulatedEsc* escSide = sim.get();
+    const int baudId = SimulatedEsc::parameterId(QStringLiteral("BAUD_RATE"));
+    QObject watch;
+    QObject::connect(
+        esc, &Dravik::commandResponseReceived, &watch,
+        [escSide, baudId](TxStateData r) {
+            if (r.cmd == Dravik::BIN_SET_PARAM && r.status == DravikTypes::CmdDone && r.param1.toInt() == baudId)
+                escSide->setSilent(true);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        esc, &Dravik::connectedChanged, &watch,
+        [escSide](bool connected) {
+            if (!connected)
+                escSide->setSilent(false);
+        },
+        Qt::DirectConnection);
+    const int loaded = logCount(Loaded);
+
+    saveBaudRate(115200, QStringLiteral("btn_saveToRom"));
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(FlashFailed), 1, 30000);
+    waitForReconnectSettled(loaded);
+    QObject::disconnect(esc, nullptr, &watch, nullptr);
+    QCOMPARE(logCount(SavedToRom), 0);
+    QCOMPARE(esc->getLink()->getBaudRate(), 115200);
+    QCOMPARE(sim->parameterValue(QStringLiteral("BAUD_RATE")), 115200.0f);
+    QCOMPARE(sim->parameterValue(QStringLiteral("BAUD_RATE"), SimulatedEsc::ParamSet::Flash), 230400.0f);
+    // The values are still only in volatile memory, and the page says so.
+    QTRY_VERIFY(esc->hasUnsavedParams());
+    QVERIFY(!unsavedWarning()->isHidden());
 }
 
 KELMO_TEST_GUI_MAIN(TestPageWiring)

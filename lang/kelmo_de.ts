@@ -7,6 +7,46 @@
         <source>Calibrate</source>
         <translation>Kalibrieren</translation>
     </message>
+    <message>
+        <source>Error parsing log data, can&apos;t convert to float: %1</source>
+        <translation>Fehler beim Auswerten der Protokolldaten, keine Umwandlung in eine Zahl möglich: %1</translation>
+    </message>
+    <message>
+        <source>Could not find enough duty step separator records in R2V log file, aborting.</source>
+        <translation>Die R2V-Protokolldatei enthält nicht genügend Trennzeilen zwischen den Tastgradstufen, Abbruch.</translation>
+    </message>
+    <message>
+        <source>The log file appears to be for CL calibration, switching calibration type.</source>
+        <translation>Die Protokolldatei scheint zu einer CL-Kalibrierung zu gehören, der Kalibriertyp wird gewechselt.</translation>
+    </message>
+    <message>
+        <source>The log file appears to be for R2V calibration, switching calibration type.</source>
+        <translation>Die Protokolldatei scheint zu einer R2V-Kalibrierung zu gehören, der Kalibriertyp wird gewechselt.</translation>
+    </message>
+    <message>
+        <source>The log file appears to be for R2V calibration, aborting.</source>
+        <translation>Die Protokolldatei scheint zu einer R2V-Kalibrierung zu gehören, Abbruch.</translation>
+    </message>
+    <message>
+        <source>Calculating R2V...</source>
+        <translation>R2V wird berechnet...</translation>
+    </message>
+    <message>
+        <source>Calculating CL...</source>
+        <translation>CL wird berechnet...</translation>
+    </message>
+    <message>
+        <source>RPM to Voltage</source>
+        <translation>Drehzahl zu Spannung</translation>
+    </message>
+    <message>
+        <source>Current Limiter</source>
+        <translation>Strombegrenzer</translation>
+    </message>
+    <message>
+        <source>The fit failed: the log does not hold enough distinct points to determine the coefficients.</source>
+        <translation>Die Anpassung ist fehlgeschlagen: Das Protokoll enthält nicht genügend verschiedene Punkte, um die Koeffizienten zu bestimmen.</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionWidget</name>
@@ -225,6 +265,156 @@
     <message>
         <source>Appended new serial number %1 to file %2.</source>
         <translation>Neue Seriennummer %1 an die Datei %2 angehängt.</translation>
+    </message>
+</context>
+<context>
+    <name>DataGrapherWidget</name>
+    <message>
+        <source>Data Grapher</source>
+        <translation>Datendiagramm</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>Werte</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Min.</source>
+        <translation>Min.</translation>
+    </message>
+    <message>
+        <source>Max.</source>
+        <translation>Max.</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>Variance</source>
+        <translation>Varianz</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle selection of all values for graphing.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Alle Werte für das Diagramm an- oder abwählen.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Reset Min., Max., Mean, and Variance figures for all values.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Min., Max., Mittel und Varianz aller Werte zurücksetzen.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Rotate color scheme for all values.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Das Farbschema aller Werte weiterdrehen.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Recolor</source>
+        <translation>Umfärben</translation>
+    </message>
+    <message>
+        <source>Avg. Samples:</source>
+        <translation>Mittelung über:</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Number of samples used to calculate mean and variance.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Anzahl der Messwerte für Mittel und Varianz.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Time Span:</source>
+        <translation>Zeitspanne:</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Time span of graph window, in seconds.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Zeitspanne des Diagrammfensters in Sekunden.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Graph</source>
+        <translation>Diagramm</translation>
+    </message>
+    <message>
+        <source>Unit type of %1</source>
+        <translation>Einheit von %1</translation>
+    </message>
+    <message>
+        <source>Current value of %1</source>
+        <translation>Aktueller Wert von %1</translation>
+    </message>
+    <message>
+        <source>Maximum recorded value of %1</source>
+        <translation>Größter gemessener Wert von %1</translation>
+    </message>
+    <message>
+        <source>Minimum recorded value of %1</source>
+        <translation>Kleinster gemessener Wert von %1</translation>
+    </message>
+    <message>
+        <source>Arithmetic mean of %1</source>
+        <translation>Arithmetisches Mittel von %1</translation>
+    </message>
+    <message>
+        <source>Variance of %1 in (%2)^2 units</source>
+        <translation>Varianz von %1 in (%2)^2</translation>
+    </message>
+    <message>
+        <source>Graph line color.</source>
+        <translation>Farbe der Kurve.</translation>
+    </message>
+    <message>
+        <source>Graph this value.</source>
+        <translation>Diesen Wert im Diagramm zeigen.</translation>
+    </message>
+</context>
+<context>
+    <name>DataLogger</name>
+    <message>
+        <source>Log file started: %1</source>
+        <translation>Protokolldatei gestartet: %1</translation>
+    </message>
+    <message>
+        <source>Log file closed: %1</source>
+        <translation>Protokolldatei geschlossen: %1</translation>
+    </message>
+    <message>
+        <source>File path %1 does not exist.</source>
+        <translation>Der Dateipfad %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Could not open log file %1 for writing.</source>
+        <translation>Die Protokolldatei %1 konnte nicht zum Schreiben geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Log is not started, cannot write data.</source>
+        <translation>Das Protokoll ist nicht gestartet, Daten können nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Could not interpret value at position %1.</source>
+        <translation>Der Wert an Position %1 konnte nicht interpretiert werden.</translation>
+    </message>
+    <message>
+        <source>File write error: %1</source>
+        <translation>Fehler beim Schreiben der Datei: %1</translation>
+    </message>
+    <message>
+        <source>Directory path %1 does not exist.</source>
+        <translation>Der Ordnerpfad %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Could not find a unique file name in %1. Delete some files first.</source>
+        <translation>In %1 wurde kein freier Dateiname gefunden. Bitte zuerst einige Dateien löschen.</translation>
     </message>
 </context>
 <context>
@@ -957,6 +1147,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <translation>Parameterdatei %1 konnte nicht geschrieben werden: %2</translation>
     </message>
     <message>
+        <source>%1 is not a number: &quot;%2&quot;. The value was left out.</source>
+        <translation>%1 ist keine Zahl: „%2“. Der Wert wurde ausgelassen.</translation>
+    </message>
+    <message>
         <source>only %1 of %2 bytes could be written</source>
         <translation>nur %1 von %2 Bytes konnten geschrieben werden</translation>
     </message>
@@ -1053,6 +1247,13 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     </message>
 </context>
 <context>
+    <name>LogReader</name>
+    <message>
+        <source>Could not open log file: %1</source>
+        <translation>Die Protokolldatei konnte nicht geöffnet werden: %1</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Kelmo</source>
@@ -1061,6 +1262,11 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     <message>
         <source>Configure</source>
         <translation>Konfigurieren</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <comment>tool bar label, at most 56 pixels wide</comment>
+        <translation>Konfig.</translation>
     </message>
     <message>
         <source>Configure Dravik settings</source>
@@ -1391,6 +1597,170 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     <message>
         <source>Telemetry</source>
         <translation>Telemetrie</translation>
+    </message>
+    <message>
+        <source>Telemetry Controls</source>
+        <translation>Telemetriesteuerung</translation>
+    </message>
+    <message>
+        <source>Freq.:</source>
+        <translation>Freq.:</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the telemetry refresh frequency in Hz (times per second).&lt;/p&gt;&lt;p&gt;If telemetry is already started, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Die Aktualisierungsfrequenz der Telemetrie in Hz (Mal pro Sekunde).&lt;/p&gt;&lt;p&gt;Ist die Telemetrie schon gestartet, senden Sie den neuen Wert mit der Eingabetaste an den ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source> Hz</source>
+        <translation> Hz</translation>
+    </message>
+    <message>
+        <source>Start &amp;Telemetry</source>
+        <translation>&amp;Telemetrie starten</translation>
+    </message>
+    <message>
+        <source>Run Controls</source>
+        <translation>Laufsteuerung</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the desired percent of duty cycle at which to run the motor (0% is stopped, 50% is half power, 100% is full power).&lt;/p&gt;&lt;p&gt;If motor is already running, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Der Tastgrad in Prozent, mit dem der Motor laufen soll (0% steht, 50% ist halbe Leistung, 100% volle Leistung).&lt;/p&gt;&lt;p&gt;Läuft der Motor schon, senden Sie den neuen Wert mit der Eingabetaste an den ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>% Duty</source>
+        <translation>% Tastgrad</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the desired rotations per minute at which to run the motor. RPM range is from 100 to 20,000 on Dravik version 3, and up to 10,000 on version 2.&lt;/p&gt;&lt;p&gt;NOTE: running at a particular RPM requires that the FF1 and FF2 Terms are configured on the ESC.&lt;/p&gt;&lt;p&gt;If motor is already running, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Die Drehzahl in Umdrehungen pro Minute, mit der der Motor laufen soll. Der Bereich reicht von 100 bis 20.000 bei Dravik Version 3 und bis 10.000 bei Version 2.&lt;/p&gt;&lt;p&gt;HINWEIS: Der Betrieb mit vorgegebener Drehzahl setzt voraus, dass die Terme FF1 und FF2 auf dem ESC eingestellt sind.&lt;/p&gt;&lt;p&gt;Läuft der Motor schon, senden Sie den neuen Wert mit der Eingabetaste an den ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source> RPM</source>
+        <translation> U/min</translation>
+    </message>
+    <message>
+        <source>&amp;Arm</source>
+        <translation>&amp;Scharfschalten</translation>
+    </message>
+    <message>
+        <source>&amp;Run</source>
+        <translation>&amp;Starten</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokollierung</translation>
+    </message>
+    <message>
+        <source>Start &amp;Logging</source>
+        <translation>Protoko&amp;llierung starten</translation>
+    </message>
+    <message>
+        <source>Arm</source>
+        <translation>Scharfschalten</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle armed state of the current ESC (armed/disarmed).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Schaltet den aktuellen ESC scharf oder entschärft ihn.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Starten</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle running the ESC at the specified Duty or RPM (must be Armed first).&lt;br/&gt;You may use the CTRL-Space key combination to trigger run/stop actions.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Lässt den Motor mit dem eingestellten Tastgrad oder der eingestellten Drehzahl laufen oder hält ihn an (der ESC muss zuerst scharfgeschaltet sein).&lt;br/&gt;Mit der Tastenkombination Strg+Leertaste lösen Sie Start und Stopp ebenfalls aus.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Start Logging</source>
+        <translation>Protokollierung starten</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle (start/stop) logging of telemetry data to a new file in the specified folder.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Startet oder beendet die Protokollierung der Telemetriedaten in eine neue Datei im angegebenen Ordner.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Start Telemetry</source>
+        <translation>Telemetrie starten</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle (start/stop) telemetry data flow.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Startet oder beendet den Telemetriedatenfluss.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>No ESC selected!</source>
+        <translation>Kein ESC ausgewählt!</translation>
+    </message>
+    <message>
+        <source>ESC disconnected!</source>
+        <translation>ESC getrennt!</translation>
+    </message>
+    <message>
+        <source>ESC communication error!</source>
+        <translation>ESC-Kommunikationsfehler!</translation>
+    </message>
+    <message>
+        <source>Running at a set RPM requires a valid FF-1 Term (derived from a calibration run). Use Duty % setting instead.</source>
+        <translation>Der Betrieb mit vorgegebener Drehzahl erfordert einen gültigen FF-1-Term (aus einem Kalibrierlauf). Verwenden Sie stattdessen die Einstellung Tastgrad %.</translation>
+    </message>
+    <message>
+        <source>Cannot run at %1 RPM: this ESC accepts %2 to %3 RPM.</source>
+        <translation>Betrieb mit %1 U/min nicht möglich: Dieser ESC akzeptiert %2 bis %3 U/min.</translation>
+    </message>
+    <message>
+        <source>Disarm</source>
+        <translation>Entschärfen</translation>
+    </message>
+    <message>
+        <source>&amp;Disarm</source>
+        <translation>&amp;Entschärfen</translation>
+    </message>
+    <message>
+        <source>Stop &amp;Telemetry</source>
+        <translation>&amp;Telemetrie stoppen</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>S&amp;toppen</translation>
+    </message>
+    <message>
+        <source>Stop &amp;Logging</source>
+        <translation>Protoko&amp;llierung stoppen</translation>
+    </message>
+    <message>
+        <source>ESC unexpectedly entered disarmed state.</source>
+        <translation>Der ESC ist unerwartet in den entschärften Zustand gewechselt.</translation>
+    </message>
+    <message>
+        <source>ESC could not start, or unexpectedly stopped running.</source>
+        <translation>Der ESC konnte nicht starten oder hat unerwartet angehalten.</translation>
+    </message>
+    <message>
+        <source>ESC must be armed first.</source>
+        <translation>Der ESC muss zuerst scharfgeschaltet werden.</translation>
+    </message>
+    <message>
+        <source>Error trying to set % Duty.</source>
+        <translation>Fehler beim Setzen des Tastgrads in %.</translation>
+    </message>
+    <message>
+        <source>Error trying to set RPM.</source>
+        <translation>Fehler beim Setzen der Drehzahl.</translation>
+    </message>
+    <message>
+        <source>Request for a telemetry value was rejected.</source>
+        <translation>Die Anfrage nach einem Telemetriewert wurde abgelehnt.</translation>
+    </message>
+    <message>
+        <source>Specify Log File Name</source>
+        <translation>Namen der Protokolldatei angeben</translation>
+    </message>
+    <message>
+        <source>Log file name prefix (w/out file extension):</source>
+        <translation>Präfix des Protokolldateinamens (ohne Dateiendung):</translation>
+    </message>
+    <message>
+        <source>Could not find a file name to use.</source>
+        <translation>Es wurde kein verwendbarer Dateiname gefunden.</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,46 @@
         <source>Calibrate</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Error parsing log data, can&apos;t convert to float: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not find enough duty step separator records in R2V log file, aborting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The log file appears to be for CL calibration, switching calibration type.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The log file appears to be for R2V calibration, switching calibration type.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The log file appears to be for R2V calibration, aborting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calculating R2V...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calculating CL...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RPM to Voltage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Current Limiter</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The fit failed: the log does not hold enough distinct points to determine the coefficients.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ConnectionWidget</name>
@@ -224,6 +264,156 @@
     </message>
     <message>
         <source>Speed:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DataGrapherWidget</name>
+    <message>
+        <source>Data Grapher</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Min.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Max.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Variance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle selection of all values for graphing.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Reset Min., Max., Mean, and Variance figures for all values.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Rotate color scheme for all values.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recolor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Avg. Samples:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Number of samples used to calculate mean and variance.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Time Span:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Time span of graph window, in seconds.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graph</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unit type of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Current value of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum recorded value of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Minimum recorded value of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Arithmetic mean of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Variance of %1 in (%2)^2 units</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graph line color.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graph this value.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DataLogger</name>
+    <message>
+        <source>Log file started: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log file closed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File path %1 does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not open log file %1 for writing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log is not started, cannot write data.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not interpret value at position %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File write error: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Directory path %1 does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not find a unique file name in %1. Delete some files first.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -955,6 +1145,10 @@ Do you wish to ignore this and continue saving?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1 is not a number: &quot;%2&quot;. The value was left out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>only %1 of %2 bytes could be written</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1051,6 +1245,13 @@ Do you wish to ignore this and continue saving?</source>
     </message>
 </context>
 <context>
+    <name>LogReader</name>
+    <message>
+        <source>Could not open log file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Kelmo</source>
@@ -1058,6 +1259,11 @@ Do you wish to ignore this and continue saving?</source>
     </message>
     <message>
         <source>Configure</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <comment>tool bar label, at most 56 pixels wide</comment>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1388,6 +1594,170 @@ Do you wish to ignore this and continue saving?</source>
     <name>TelemetryWidget</name>
     <message>
         <source>Telemetry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Telemetry Controls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Freq.:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the telemetry refresh frequency in Hz (times per second).&lt;/p&gt;&lt;p&gt;If telemetry is already started, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start &amp;Telemetry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run Controls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the desired percent of duty cycle at which to run the motor (0% is stopped, 50% is half power, 100% is full power).&lt;/p&gt;&lt;p&gt;If motor is already running, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>% Duty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Set the desired rotations per minute at which to run the motor. RPM range is from 100 to 20,000 on Dravik version 3, and up to 10,000 on version 2.&lt;/p&gt;&lt;p&gt;NOTE: running at a particular RPM requires that the FF1 and FF2 Terms are configured on the ESC.&lt;/p&gt;&lt;p&gt;If motor is already running, press Enter to send the new value to the ESC.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> RPM</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Arm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Run</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start &amp;Logging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Arm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle armed state of the current ESC (armed/disarmed).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle running the ESC at the specified Duty or RPM (must be Armed first).&lt;br/&gt;You may use the CTRL-Space key combination to trigger run/stop actions.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Logging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle (start/stop) logging of telemetry data to a new file in the specified folder.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Telemetry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Toggle (start/stop) telemetry data flow.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No ESC selected!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ESC disconnected!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ESC communication error!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Running at a set RPM requires a valid FF-1 Term (derived from a calibration run). Use Duty % setting instead.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot run at %1 RPM: this ESC accepts %2 to %3 RPM.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disarm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Disarm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop &amp;Telemetry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop &amp;Logging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ESC unexpectedly entered disarmed state.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ESC could not start, or unexpectedly stopped running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ESC must be armed first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error trying to set % Duty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error trying to set RPM.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request for a telemetry value was rejected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Specify Log File Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log file name prefix (w/out file extension):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not find a file name to use.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

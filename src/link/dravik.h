@@ -129,6 +129,8 @@ signals:
     void idChanged(int id);
     void hwVerChanged();
     void fwVerChanged();
+    // The five per-field version signals are never emitted: a change is announced by hwVerChanged and
+    // fwVerChanged. They stay as the properties' notify signals.
     void hwVerMajChanged(int hwVerMaj);
     void fwVerMajChanged(int fwVerMaj);
     void fwVerMinChanged(int fwVerMin);

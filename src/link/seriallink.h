@@ -61,14 +61,14 @@ public:
 
 signals:
     void bytesReceived(SerialLink* link, QByteArray data);
-    void aboutToCloseFlag();
+    void aboutToCloseFlag(); // kept for connections by name; never emitted
     void portError();
     void linkConnected();
     void linkDisconnected();
-    void linkStatusChagned(bool connected);
+    void linkStatusChagned(bool connected); // spelt so on purpose: connected to by this name
     void nameChanged(QString name);
     void communicationError(QString linkname, QString error);
-    void deleteLink(SerialLink* const link);
+    void deleteLink(SerialLink* const link); // kept for connections by name; never emitted
 
 public slots:
     QStringList* getCurrentPorts();

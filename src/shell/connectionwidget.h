@@ -138,7 +138,7 @@ private slots:
     void onEscSerialNoChanged(Dravik* esc, QString serno);
     void linkError(Dravik* esc, QString name, QString err);
     void doConnect();
-    bool doDisonnect();
+    bool doDisonnect(); // spelt so on purpose: the slot is known by this name
     void doReconnect(Dravik* esc);
     void switchSelectorType(bool exp);
     void setStrings();

@@ -36,8 +36,8 @@ signals:
     void labelTextChanged(QString labelText);
     void folderPathChanged(QString folderPath);
     void settingsKeyChanged(QString settingsKey);
-    void selectedFolderChanged(QString folder);
-    void statusMessage(QString msg, int type);
+    void selectedFolderChanged(QString folder); // never emitted; folderPathChanged tells of a change
+    void statusMessage(QString msg, int type); // never emitted; messages go to the status log
 
 public slots:
     void setLabelText(QString labelText);

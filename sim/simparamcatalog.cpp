@@ -7,8 +7,8 @@ namespace {
 
 using Entry = SimParamCatalog::Entry;
 
-const QVector<float> BaudRates = {110,   300,   600,    1200,   2400,   4800,   9600,   14400,  19200,
-                                  38400, 56000, 57600,  115200, 128000, 230400, 256000, 460800, 921600};
+const QVector<float> BaudRates = {110,   300,   600,   1200,   2400,   4800,   9600,   14400,  19200,
+                                  38400, 56000, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
 
 const QVector<Entry>& table()
 {
@@ -103,8 +103,13 @@ bool SimParamCatalog::accepts(int id, float value, int hardwareMajor)
     if (!e.choices.isEmpty())
         return e.choices.contains(value);
     float maximum = e.maximum;
-    if (QLatin1String(e.name) == QLatin1String("MAX_CURRENT") && hardwareMajor == 2)
-        maximum = 75.0f;
+    if (QLatin1String(e.name) == QLatin1String("MAX_CURRENT")) {
+        // 0 switches the ESC's own limit off, which a calibration run needs while it measures.
+        if (value == 0.0f)
+            return true;
+        if (hardwareMajor == 2)
+            maximum = 75.0f;
+    }
     return value >= e.minimum && value <= maximum;
 }
 

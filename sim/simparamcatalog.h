@@ -28,7 +28,8 @@ public:
     static int idOf(const QString& name);
 
     // The ESC's own range check for a write: finite, inside the range (compared as 32-bit floats, as the
-    // value arrives), and one of the choices where there are any. MAX_CURRENT allows more on hardware 2.
+    // value arrives), and one of the choices where there are any. MAX_CURRENT allows more on hardware 2, and
+    // 0 (no limit of the ESC's own).
     static bool accepts(int id, float value, int hardwareMajor);
 
     // How "set list" prints a value: an integer without decimals, otherwise the shortest text that reads

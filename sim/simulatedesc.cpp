@@ -280,7 +280,17 @@ void SimulatedEsc::resetToPowerOn()
     inputSource = QStringLiteral("PWM");
     sets[int(ParamSet::Active)] = sets[int(ParamSet::Flash)];
     scheduled.clear();
-    txPending.clear();
+    dropOutput();
+}
+
+void SimulatedEsc::startApplication()
+{
+    // The new firmware starts with its default settings. What the bootloader still had to send goes out first
+    // (it carries no telemetry rows: telemetry is off in the bootloader).
+    const QByteArray unsent = txPending;
+    sets[int(ParamSet::Flash)] = sets[int(ParamSet::Defaults)];
+    resetToPowerOn();
+    appendOutput(unsent, nowUs());
 }
 
 void SimulatedEsc::enterMode(Mode m)
@@ -291,6 +301,8 @@ void SimulatedEsc::enterMode(Mode m)
     currentMode = m;
     textLine.clear();
     codec.reset();
+    if (m == Mode::Bootloader)
+        loader.enter();
     if (m == Mode::Binary)
         nextRowUs = nowUs() + (telemRate > 0.0f ? qint64(1e6 / telemRate) : 0);
 }
@@ -325,7 +337,7 @@ void SimulatedEsc::serve()
             if (!in.isEmpty())
                 processBytes(in, now, frames, lines);
             if (modelTimeUs != 0)
-                model.advance(double(now - modelTimeUs) / 1e6);
+                model.advance(double(now - modelTimeUs) / 1e6, motorSettings());
             modelTimeUs = now;
             // Replies first: a text reply leaves before the telemetry lines that its command started.
             for (auto it = scheduled.begin(); it != scheduled.end() && it->first <= now;) {
@@ -335,8 +347,12 @@ void SimulatedEsc::serve()
             sendTelemetry(now);
             sendTextTelemetry(now);
             if (silent)
-                txPending.clear();
+                dropOutput();
             writeOut(now);
+            // A program that died with the port open leaves the tty in exclusive mode, and the flasher could not
+            // open it: clear it while the line is quiet.
+            if (in.isEmpty() && currentMode == Mode::Bootloader)
+                ::ioctl(pty->slaveDescriptor(), TIOCNXCL);
         }
 
         if (!in.isEmpty()) {
@@ -435,7 +451,7 @@ QByteArray SimulatedEsc::readIn(int fd, qint64 now, bool readable)
     return in;
 }
 
-void SimulatedEsc::appendOutput(const QByteArray& bytes, qint64 readyUs)
+void SimulatedEsc::appendOutput(const QByteArray& bytes, qint64 readyUs, int telemetryRows)
 {
     if (bytes.isEmpty())
         return;
@@ -443,6 +459,14 @@ void SimulatedEsc::appendOutput(const QByteArray& bytes, qint64 readyUs)
     if (txPending.isEmpty() && baudRate > 0)
         txClock.restart(std::max(readyUs, txFreeUs));
     txPending += bytes;
+    if (telemetryRows > 0)
+        rowMarks.emplace_back(txPending.size(), telemetryRows);
+}
+
+void SimulatedEsc::dropOutput()
+{
+    txPending.clear();
+    rowMarks.clear();
 }
 
 void SimulatedEsc::writeOut(qint64 now)
@@ -459,6 +483,12 @@ void SimulatedEsc::writeOut(qint64 now)
     const ssize_t n = ::write(pty->masterDescriptor(), txPending.constData(), size_t(chunk));
     if (n > 0) {
         txPending.remove(0, int(n));
+        for (auto& mark : rowMarks)
+            mark.first -= n;
+        while (!rowMarks.empty() && rowMarks.front().first <= 0) {
+            rowsSent += rowMarks.front().second;
+            rowMarks.pop_front();
+        }
         if (baudRate > 0) {
             txClock.carried += n;
             txFreeUs = txClock.doneUs(txClock.carried, baudRate);
@@ -469,7 +499,7 @@ void SimulatedEsc::writeOut(qint64 now)
         txRetryUs = now + 1000;
         if (txPending.size() > MaxPendingOutput) {
             qCDebug(lcSim) << "nobody reads the port; dropping" << txPending.size() << "bytes";
-            txPending.clear();
+            dropOutput();
         }
     }
 }
@@ -510,9 +540,13 @@ void SimulatedEsc::processBytes(const QByteArray& bytes, qint64 timeUs, QList<Si
                 handleFrame(frame);
             }
             break;
-        case Mode::Bootloader:
-            // Waits for the boot loader protocol; until then it only listens.
+        case Mode::Bootloader: {
+            const QByteArray answer = loader.feed(b);
+            if (loader.takeJump())
+                startApplication();
+            appendOutput(answer, timeUs);
             break;
+        }
         }
     }
 }
@@ -627,7 +661,7 @@ QStringList SimulatedEsc::runTextCommand(const QStringList& words, bool& prompt)
     if (word == QLatin1String("start") && argc == 0) {
         if (model.isRunning())
             return {QStringLiteral("already running")};
-        if (!model.start())
+        if (!model.isArmed() || (!startFails && !model.start()))
             return {QStringLiteral("arm first")};
         return {QStringLiteral("started")};
     }
@@ -852,6 +886,8 @@ uint8_t SimulatedEsc::runBinaryCommand(const SimCommandFrame& frame, QByteArray&
         sets[int(ParamSet::Active)][index] = f2;
         return ReplyAck;
     case CmdStart:
+        if (startFails)
+            return model.isArmed() ? ReplyAck : ReplyNack;
         return model.start() ? ReplyAck : ReplyNack;
     case CmdStop:
         model.stop();
@@ -898,10 +934,12 @@ uint8_t SimulatedEsc::runBinaryCommand(const SimCommandFrame& frame, QByteArray&
 
 SimMotorModel::Settings SimulatedEsc::motorSettings() const
 {
+    static const int polesId = SimParamCatalog::idOf(QStringLiteral("MOTOR_POLES"));
+    static const int currentId = SimParamCatalog::idOf(QStringLiteral("MAX_CURRENT"));
     SimMotorModel::Settings s;
     const QVector<float>& active = sets[int(ParamSet::Active)];
-    s.motorPoles = int(active[SimParamCatalog::idOf(QStringLiteral("MOTOR_POLES"))]);
-    s.maxCurrent = active[SimParamCatalog::idOf(QStringLiteral("MAX_CURRENT"))];
+    s.motorPoles = int(active[polesId]);
+    s.maxCurrent = active[currentId]; // 0: no limit
     return s;
 }
 
@@ -910,6 +948,10 @@ void SimulatedEsc::sendTelemetry(qint64 now)
     if (currentMode != Mode::Binary || telemRate <= 0.0f || silent || now < nextRowUs)
         return;
     const qint64 period = std::max<qint64>(1, qint64(1e6 / telemRate));
+    if (telemPaused) {
+        nextRowUs = now + period;
+        return;
+    }
     // Like a real ESC's transmitter, never pile up more than the line can carry: rows that fall due while
     // the previous ones are still going out are skipped, so replies are never stuck behind a backlog.
     if (txPending.size() > MaxTelemetryBacklog) {
@@ -939,11 +981,13 @@ void SimulatedEsc::sendTelemetry(qint64 now)
     if (cols == 0)
         return;
     QByteArray block = SimFrameCodec::telemetryFrame(rows, cols, values);
+    int goodRows = rows;
     if (corruptTelemetry > 0) {
         SimFrameCodec::corruptChecksum(block);
         --corruptTelemetry;
+        goodRows = 0;
     }
-    appendOutput(block, readyUs);
+    appendOutput(block, readyUs, goodRows);
 }
 
 void SimulatedEsc::sendTextTelemetry(qint64 now)
@@ -953,8 +997,10 @@ void SimulatedEsc::sendTextTelemetry(qint64 now)
     const qint64 period = std::max<qint64>(1, qint64(1e6 / textTelemRate));
     const qint64 readyUs = nextTextRowUs;
     nextTextRowUs += period;
-    if (now - nextTextRowUs > 1000000)
+    if (now - nextTextRowUs > 1000000 || telemPaused)
         nextTextRowUs = now + period;
+    if (telemPaused)
+        return;
     // A line that would wait behind a backlog is skipped, as for the binary blocks.
     if (txPending.size() <= MaxTelemetryBacklog)
         appendOutput(textTelemetryLine().toLatin1() + LineEnd, readyUs);
@@ -1101,6 +1147,24 @@ int SimulatedEsc::motorState() const
     return model.state();
 }
 
+SimBootloader SimulatedEsc::bootloader() const
+{
+    QMutexLocker l(&mutex);
+    return loader;
+}
+
+QByteArray SimulatedEsc::flashImage() const
+{
+    QMutexLocker l(&mutex);
+    return loader.flash();
+}
+
+void SimulatedEsc::setBootloaderExtendedErase(bool on)
+{
+    QMutexLocker l(&mutex);
+    loader.setExtendedErase(on);
+}
+
 SimMotorModel SimulatedEsc::motor() const
 {
     QMutexLocker l(&mutex);
@@ -1111,6 +1175,42 @@ void SimulatedEsc::setMotorConfig(const SimMotorModel::Config& config)
 {
     QMutexLocker l(&mutex);
     model.setConfig(config);
+}
+
+void SimulatedEsc::setStartFails(bool on)
+{
+    QMutexLocker l(&mutex);
+    startFails = on;
+}
+
+void SimulatedEsc::stallMotor()
+{
+    QMutexLocker l(&mutex);
+    model.stop();
+}
+
+void SimulatedEsc::disarmByItself()
+{
+    QMutexLocker l(&mutex);
+    model.disarm();
+}
+
+void SimulatedEsc::setTelemetryPaused(bool on)
+{
+    QMutexLocker l(&mutex);
+    telemPaused = on;
+}
+
+bool SimulatedEsc::telemetryPaused() const
+{
+    QMutexLocker l(&mutex);
+    return telemPaused;
+}
+
+qint64 SimulatedEsc::telemetryRowsSent() const
+{
+    QMutexLocker l(&mutex);
+    return rowsSent;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #ifndef SIMULATEDESC_H
 #define SIMULATEDESC_H
 
+#include "simbootloader.h"
 #include "simframecodec.h"
 #include "simmotormodel.h"
 
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +44,9 @@ Q_DECLARE_METATYPE(SimTextLine)
 //
 // Default telemetry slot map: slot k carries value id k + 1 for k = 0..14 (Amps ... FET Step), slot 15 none;
 // a block has as many columns as the highest slot that carries a value, plus one.
+//
+// MAX_CURRENT 0 switches the ESC's own current limit off, as a calibration run does; any other value caps the
+// motor's current (see SimMotorModel).
 //
 // Every public member is thread-safe. Settings meant for power-on (identity, start mode, parameters) may be
 // changed while serving; they then apply from the next command or restart().
@@ -104,6 +109,32 @@ public:
     SimMotorModel motor() const;
     void setMotorConfig(const SimMotorModel::Config& config);
 
+    // --- Motor faults, for the program's supervision of a run
+    // While on, a start is acknowledged (and answered "started") but the motor stays armed and stopped: state 1.
+    void setStartFails(bool on);
+    // A running motor drops out of its running state unasked, to armed and stopped (state 1); the rotor spins
+    // down. Nothing happens unless it runs.
+    void stallMotor();
+    // The ESC disarms by itself (state 0), as after too many bad detects; the motor stops and the set-points
+    // are forgotten, as with a disarm command.
+    void disarmByItself();
+
+    // --- Telemetry flow
+    // While paused no telemetry rows are produced (binary blocks and text lines); the commanded rate and slots
+    // stay, and sending resumes at that rate.
+    void setTelemetryPaused(bool on);
+    bool telemetryPaused() const;
+    // Binary telemetry rows written to the port since construction, counted when a block's last byte is
+    // written. Rows skipped behind a backlog, held back by a pause, thrown away unread or carried in a block
+    // with a spoilt checksum are not counted: what the program can receive.
+    qint64 telemetryRowsSent() const;
+
+    // --- Bootloader: "bootloader" turns the ESC into its serial bootloader on the same port; GO starts the
+    // ESC again with its settings at their defaults. The flash survives restarts.
+    SimBootloader bootloader() const; // a copy: its flash, the commands it accepted
+    QByteArray flashImage() const;    // the whole flash
+    void setBootloaderExtendedErase(bool on);
+
     // --- Faults on demand
     void setStartInBinaryMode(bool on); // takes effect at start() and restart()
     void setSilent(bool on);            // receives and records, answers nothing, carries nothing out
@@ -161,11 +192,14 @@ private:
     void sendTelemetry(qint64 now);
     void sendTextTelemetry(qint64 now);
     void resetToPowerOn();
+    void startApplication();
     void enterMode(Mode m);
     SimMotorModel::Settings motorSettings() const;
     qint64 nextWakeUs(qint64 now) const;
     QByteArray readIn(int fd, qint64 now, bool readable);
-    void appendOutput(const QByteArray& bytes, qint64 readyUs);
+    // `telemetryRows`: the rows of a telemetry block, counted once its last byte is written.
+    void appendOutput(const QByteArray& bytes, qint64 readyUs, int telemetryRows = 0);
+    void dropOutput();
     void writeOut(qint64 now);
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
@@ -210,6 +244,7 @@ private:
     bool startInBinary = false;
     QByteArray textLine;
     SimFrameCodec codec;
+    SimBootloader loader;
     bool locked = false;
     float telemRate = 0.0f;
     qint64 nextRowUs = 0;
@@ -232,6 +267,8 @@ private:
     int lateCount = 0;
     int lateDelayMs = 0;
     int baudRate = 0;
+    bool startFails = false;
+    bool telemPaused = false;
 
     // Output: replies wait here until due (ordered by due time, equal times in queuing order), then go to
     // txPending, which the loop writes as the line (and the optional pacing) allows.
@@ -245,6 +282,9 @@ private:
     qint64 txRetryUs = 0;
     bool rxIdle = true;
     int rxWaiting = 0;
+    // Telemetry rows waiting in txPending, by the offset just past their block, and the count of those written.
+    std::deque<std::pair<qint64, int>> rowMarks;
+    qint64 rowsSent = 0;
 
     // Record
     QByteArray rxBytes;

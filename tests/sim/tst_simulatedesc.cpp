@@ -288,6 +288,58 @@ QStringList deliveredLines(const QByteArray& reply)
 
 const char* const DefaultSerial = "3A5C-17F0-92BD-4E61-08C2D7";
 
+int goodRows(const QByteArray& stream)
+{
+    int n = 0;
+    for (const Block& b : splitStream(stream).blocks)
+        n += b.rows;
+    return n;
+}
+
+// Least squares by the normal equations, solved by elimination with partial pivoting: the coefficients, and
+// the root mean square of what they leave unexplained in `residualRms`.
+QVector<double> leastSquares(const QVector<QVector<double>>& rows, const QVector<double>& y, double* residualRms)
+{
+    const int n = rows.first().size();
+    QVector<QVector<double>> a(n, QVector<double>(n + 1, 0.0));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                a[i][j] += rows[r][i] * rows[r][j];
+            a[i][n] += rows[r][i] * y[r];
+        }
+    }
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int i = col + 1; i < n; ++i) {
+            if (std::fabs(a[i][col]) > std::fabs(a[pivot][col]))
+                pivot = i;
+        }
+        std::swap(a[col], a[pivot]);
+        for (int i = col + 1; i < n; ++i) {
+            const double f = a[i][col] / a[col][col];
+            for (int j = col; j <= n; ++j)
+                a[i][j] -= f * a[col][j];
+        }
+    }
+    QVector<double> c(n);
+    for (int i = n - 1; i >= 0; --i) {
+        double v = a[i][n];
+        for (int j = i + 1; j < n; ++j)
+            v -= a[i][j] * c[j];
+        c[i] = v / a[i][i];
+    }
+    double sum = 0.0;
+    for (int r = 0; r < rows.size(); ++r) {
+        double fit = 0.0;
+        for (int i = 0; i < n; ++i)
+            fit += c[i] * rows[r][i];
+        sum += (y[r] - fit) * (y[r] - fit);
+    }
+    *residualRms = std::sqrt(sum / rows.size());
+    return c;
+}
+
 } // namespace
 
 class TestSimulatedEsc : public QObject
@@ -328,6 +380,20 @@ private:
         if (rest)
             *rest = got.mid(end + 4);
         return got.left(end + 4);
+    }
+
+    // The first telemetry block that fits; blocks already on the line when the ESC changed may be in front.
+    Block blockWhere(const std::function<bool(const Block&)>& fits)
+    {
+        const QByteArray got = port->readUntil([&](const QByteArray& b) {
+            const auto blocks = splitStream(b).blocks;
+            return std::any_of(blocks.begin(), blocks.end(), fits);
+        });
+        for (const Block& b : splitStream(got).blocks) {
+            if (fits(b))
+                return b;
+        }
+        return Block();
     }
 
     // One command in binary mode, answered by exactly one reply frame (telemetry may interleave).
@@ -525,6 +591,8 @@ private slots:
         row("memory 3", {}, 3, floats({3}), nack);
         row("set MAX_CURRENT 25", {}, 8, floats({5, 25}), ack);
         row("set MAX_CURRENT 60", {}, 8, floats({5, 60}), nack);
+        row("set MAX_CURRENT 0, no limit", {}, 8, floats({5, 0}), ack);
+        row("set MAX_CURRENT 0.5", {}, 8, floats({5, 0.5f}), nack);
         row("set RPM_MEAS_LP at its maximum", {}, 8, floats({27, 0.99f}), ack);
         row("set RPM_MEAS_LP 1.0", {}, 8, floats({27, 1.0f}), nack);
         row("set DIRECTION -1", {}, 8, floats({11, -1}), ack);
@@ -673,44 +741,35 @@ private slots:
         QCOMPARE(ask(commandFrame(5, 3, floats({50}))), replyFrame(0xFA, 3));
         QCOMPARE(ask(commandFrame(12, 4, floats({50}))), replyFrame(0xFA, 4));
 
-        // The first block that fits; blocks already on the line when the ESC changed may still be in front.
-        auto blockWhere = [this](const std::function<bool(const Block&)>& fits) {
-            const QByteArray got = port->readUntil([&](const QByteArray& b) {
-                const auto blocks = splitStream(b).blocks;
-                return std::any_of(blocks.begin(), blocks.end(), fits);
-            });
-            for (const Block& b : splitStream(got).blocks) {
-                if (fits(b))
-                    return b;
-            }
-            return Block();
-        };
         const Block b = blockWhere([](const Block& b) { return b.rows >= 1; });
         QCOMPARE(b.cols, 15);
-        // 16 V battery, Kv 600, 50 % duty: 4800 RPM; 14 poles: 20e6 / (4800 x 14) = 297.6 µs.
+        // 16 V battery at 50 % duty: 8 V = RPM / 600 + 0.05 x (RPM / 1000)^2, so 4256.47 RPM (worked out by
+        // hand); 14 poles: 20e6 / (4256.47 x 14) = 335.6 µs.
         const QVector<float> row = b.values.mid(0, 15);
-        QCOMPARE(row[0], float(0.5 + 0.25 * 4.8 * 4.8)); // Amps
-        QCOMPARE(row[1], 16.0f);                         // Batt. Volts
-        QCOMPARE(row[2], 8.0f);                          // Motor Volts
-        QCOMPARE(row[3], 4800.0f);                       // RPM
-        QCOMPARE(row[4], 50.0f);                         // Duty
-        QCOMPARE(row[5], 298.0f);                        // Comm. Period
-        QCOMPARE(row[6], 0.0f);                          // Bad Detects
-        QCOMPARE(row[7], 74.0f);                         // ADC Window
-        QCOMPARE(row[8], 75.0f);                         // Idle Time
-        QCOMPARE(row[9], 3.0f);                          // State: running open loop
-        QCOMPARE(row[10], 4.0f);                         // Phase A Avg.
-        QCOMPARE(row[13], 4.0f);                         // Composite Avg.
-        QVERIFY(row[14] >= 1.0f && row[14] <= 6.0f);     // FET Step
+        QVERIFY(qAbs(row[0] - 5.02939f) < 1e-4);     // Amps: 0.5 + 0.25 x 4.25647^2
+        QCOMPARE(row[1], 16.0f);                     // Batt. Volts
+        QVERIFY(qAbs(row[2] - 8.0f) < 1e-4);         // Motor Volts
+        QCOMPARE(row[3], 4256.0f);                   // RPM
+        QCOMPARE(row[4], 50.0f);                     // Duty
+        QCOMPARE(row[5], 336.0f);                    // Comm. Period
+        QCOMPARE(row[6], 0.0f);                      // Bad Detects
+        QCOMPARE(row[7], 84.0f);                     // ADC Window
+        QCOMPARE(row[8], 75.0f);                     // Idle Time
+        QCOMPARE(row[9], 3.0f);                      // State: running open loop
+        QCOMPARE(row[10], 4.0f);                     // Phase A Avg.
+        QVERIFY(qAbs(row[13] - 4.0f) < 1e-4);        // Composite Avg.
+        QVERIFY(row[14] >= 1.0f && row[14] <= 6.0f); // FET Step
 
-        // Closed loop: RPM on target, duty following it, state 4; the columns follow the slot map.
+        // Closed loop: RPM on target, the duty that holds it (100 x (5 + 0.45) / 16), state 4; the columns
+        // follow the slot map.
         QCOMPARE(ask(commandFrame(7, 5, floats({3000}))), replyFrame(0xFA, 5));
         esc->setTelemetrySlots({10, 4, 5});
         const Block c = blockWhere([](const Block& b) { return b.cols == 3; });
-        QCOMPARE(c.values.mid(0, 3), (QVector<float>{4.0f, 3000.0f, 31.25f}));
+        QCOMPARE(c.values.mid(0, 2), (QVector<float>{4.0f, 3000.0f}));
+        QVERIFY(qAbs(c.values[2] - 34.0625f) < 1e-4);
         // A slot assigned by command: the blocks after its acknowledgement carry it.
         QCOMPARE(ask(commandFrame(14, 6, floats({1, 2}))), replyFrame(0xFA, 6));
-        QCOMPARE(blockWhere([](const Block&) { return true; }).values.mid(0, 3), (QVector<float>{4.0f, 16.0f, 31.25f}));
+        QCOMPARE(blockWhere([](const Block&) { return true; }).values.mid(0, 2), (QVector<float>{4.0f, 16.0f}));
 
         // Back in text mode the blocks stop, though the rate stays set.
         const QByteArray ack = replyFrame(0xFA, 7);
@@ -738,11 +797,12 @@ private slots:
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<double>("rpm");
-        // Kv 600 x 16 V x 50 % = 4800 RPM target, time constant 100 ms.
+        // 8 V at 50 % of 16 V: a target of 4256.47 RPM (see above), time constant 100 ms.
+        const double target = 4256.4731;
         QTest::newRow("at once") << 0.0 << 0.0;
-        QTest::newRow("one time constant") << 0.1 << 4800.0 * (1.0 - std::exp(-1.0));
-        QTest::newRow("three time constants") << 0.3 << 4800.0 * (1.0 - std::exp(-3.0));
-        QTest::newRow("settled") << 5.0 << 4800.0;
+        QTest::newRow("one time constant") << 0.1 << target * (1.0 - std::exp(-1.0));
+        QTest::newRow("three time constants") << 0.3 << target * (1.0 - std::exp(-3.0));
+        QTest::newRow("settled") << 5.0 << target;
     }
     void motorModel()
     {
@@ -767,6 +827,265 @@ private slots:
         QCOMPARE(m.dutyTarget(), 0.0f);
     }
 
+    // --- What a calibration measures
+
+    void motorVoltsHaveTrueCoefficients_data()
+    {
+        QTest::addColumn<float>("kv");
+        QTest::addColumn<float>("quadratic"); // volts per (RPM / 1000)^2
+        QTest::newRow("default motor") << 600.0f << 0.05f;
+        QTest::newRow("faster, flatter motor") << 900.0f << 0.02f;
+    }
+    void motorVoltsHaveTrueCoefficients()
+    {
+        QFETCH(float, kv);
+        QFETCH(float, quadratic);
+        SimMotorModel::Config cfg;
+        cfg.kvRpmPerVolt = kv;
+        cfg.voltsPerKrpmSquared = quadratic;
+        SimMotorModel m(cfg);
+        // FF1TERM in volts per RPM^2, FF2TERM in volts per RPM.
+        QCOMPARE(m.ff1Term(), double(quadratic) / 1e6);
+        QCOMPARE(m.ff2Term(), 1.0 / double(kv));
+        QCOMPARE(m.voltsAtRpm(0.0), 0.0);
+        m.arm();
+        QVERIFY(m.start());
+        m.setDuty(0);
+        m.settle();
+        QCOMPARE(m.value(4), 0.0f);
+        QCOMPARE(m.value(3), 0.0f);
+
+        // A sweep as a calibration makes it, 4 % to 100 % in steps of 2, each step settled and read as telemetry
+        // reports it; V = FF1 x RPM^2 + FF2 x RPM fitted to the points.
+        QVector<QVector<double>> x;
+        QVector<double> volts;
+        for (int duty = 4; duty <= 100; duty += 2) {
+            m.setDuty(float(duty));
+            m.settle();
+            const double rpm = m.value(4);
+            x.append({rpm * rpm, rpm});
+            volts.append(m.value(3));
+        }
+        double residual = 0.0;
+        const QVector<double> c = leastSquares(x, volts, &residual);
+        QVERIFY2(std::fabs(c[0] / m.ff1Term() - 1.0) < 0.02, qPrintable(QString::number(c[0])));
+        QVERIFY2(std::fabs(c[1] / m.ff2Term() - 1.0) < 0.02, qPrintable(QString::number(c[1])));
+        QVERIFY(residual < 1e-3);
+    }
+
+    void ampsMoveApartFromRpmAfterADutyStep_data()
+    {
+        QTest::addColumn<int>("timeConstantMs");
+        QTest::addColumn<bool>("apart");
+        QTest::newRow("accelerating rotor") << 150 << true;
+        QTest::newRow("time constant 0: amps follow the RPM") << 0 << false;
+    }
+    void ampsMoveApartFromRpmAfterADutyStep()
+    {
+        QFETCH(int, timeConstantMs);
+        QFETCH(bool, apart);
+        SimMotorModel::Config cfg;
+        cfg.timeConstantMs = timeConstantMs;
+        SimMotorModel m(cfg);
+        m.arm();
+        QVERIFY(m.start());
+        // 3.2 V and 6.4 V: 1820.57 and 3477.26 RPM; the step draws 0.5 + 0.25 x 1.82057^2 + 10 x 1.65669 A.
+        QVERIFY(std::fabs(m.steadyAmps(40) - 3.52283) < 1e-4); // 0.5 + 0.25 x 3.47726^2
+        if (apart)
+            QVERIFY(std::fabs(m.stepPeakAmps(20, 40) - 17.8956) < 1e-3);
+
+        // Steps as a current-limiter run makes them: settled at 20 %, then to 25, 30, 35 and 40 %, each followed
+        // by 200 rows at 500 Hz; the amps of all rows fitted by a quadratic in the RPM.
+        QVector<QVector<double>> x;
+        QVector<double> amps;
+        for (int to = 25; to <= 40; to += 5) {
+            m.setDuty(20);
+            m.settle();
+            m.setDuty(float(to));
+            if (apart && to == 40)
+                QVERIFY(std::fabs(m.value(1) - 17.8956) < 1e-3);
+            for (int i = 0; i < 200; ++i) {
+                const double krpm = m.rpm() / 1000.0;
+                x.append({1.0, krpm, krpm * krpm});
+                amps.append(m.value(1));
+                // The volts stay a function of the RPM all the while.
+                QVERIFY(std::fabs(m.value(3) - m.voltsAtRpm(m.rpm())) < 1e-4);
+                m.advance(0.002);
+            }
+        }
+        double residual = 0.0;
+        leastSquares(x, amps, &residual);
+        if (apart)
+            QVERIFY2(residual > 1.0, qPrintable(QString::number(residual)));
+        else
+            QVERIFY2(residual < 1e-3, qPrintable(QString::number(residual)));
+    }
+
+    void currentLimit_data()
+    {
+        QTest::addColumn<float>("maxCurrent");
+        QTest::addColumn<double>("settledRpm"); // at 100 % duty
+        QTest::addColumn<double>("settledAmps");
+        // 16 V: 7782.83 RPM and 0.5 + 0.25 x 7.78283^2 A; a limit of 10 A holds the load at 1000 x sqrt(9.5 / 0.25).
+        QTest::newRow("MAX_CURRENT 0: no limit") << 0.0f << 7782.83 << 15.6431;
+        QTest::newRow("above the load: only the start is held back") << 20.0f << 7782.83 << 15.6431;
+        QTest::newRow("below the load: the load reaches it") << 10.0f << 6164.41 << 10.0;
+    }
+    void currentLimit()
+    {
+        QFETCH(float, maxCurrent);
+        QFETCH(double, settledRpm);
+        QFETCH(double, settledAmps);
+        SimMotorModel::Settings settings;
+        settings.maxCurrent = maxCurrent;
+        SimMotorModel m;
+        m.arm();
+        QVERIFY(m.start());
+        m.setDuty(100);
+        double peak = 0.0;
+        for (int i = 0; i < 1600; ++i) {
+            peak = std::max(peak, double(m.value(1, settings)));
+            m.advance(0.005, settings);
+        }
+        if (maxCurrent > 0.0f) {
+            QVERIFY2(peak <= maxCurrent + 1e-4, qPrintable(QString::number(peak)));
+            QVERIFY2(peak >= maxCurrent - 1e-3, qPrintable(QString::number(peak))); // reached
+        } else {
+            QVERIFY2(peak > 50.0, qPrintable(QString::number(peak))); // a start from rest, uncapped
+        }
+        QVERIFY2(std::fabs(m.rpm() - settledRpm) < 1.0, qPrintable(QString::number(m.rpm())));
+        QVERIFY(std::fabs(m.value(1, settings) - settledAmps) < 1e-2);
+
+        SimMotorModel settled;
+        settled.arm();
+        settled.start();
+        settled.setDuty(100);
+        settled.settle(settings);
+        QVERIFY(std::fabs(settled.rpm() - settledRpm) < 0.01);
+    }
+
+    void maxCurrentOverTheWire_data()
+    {
+        QTest::addColumn<float>("maxCurrent");
+        QTest::addColumn<float>("amps"); // settled at 100 % duty
+        QTest::addColumn<float>("rpm");
+        QTest::newRow("0: no limit of its own") << 0.0f << 15.6431f << 7783.0f;
+        QTest::newRow("5 A, reached on purpose") << 5.0f << 5.0f << 4243.0f; // 1000 x sqrt(4.5 / 0.25)
+    }
+    void maxCurrentOverTheWire()
+    {
+        QFETCH(float, maxCurrent);
+        QFETCH(float, amps);
+        QFETCH(float, rpm);
+        SimMotorModel::Config still;
+        still.timeConstantMs = 0;
+        esc->setMotorConfig(still);
+        esc->setTelemetrySlots({1, 4});
+        toBinary();
+        QCOMPARE(ask(commandFrame(8, 1, floats({5, maxCurrent}))), replyFrame(0xFA, 1));
+        QCOMPARE(esc->parameterValue(QStringLiteral("MAX_CURRENT")), maxCurrent);
+        QCOMPARE(ask(commandFrame(1, 2)), replyFrame(0xFA, 2));
+        QCOMPARE(ask(commandFrame(9, 3)), replyFrame(0xFA, 3));
+        QCOMPARE(ask(commandFrame(5, 4, floats({100}))), replyFrame(0xFA, 4));
+        QCOMPARE(ask(commandFrame(12, 5, floats({50}))), replyFrame(0xFA, 5));
+        const Block b = blockWhere([&](const Block& b) { return b.cols == 2 && b.values[1] == rpm; });
+        QCOMPARE(b.cols, 2);
+        QVERIFY2(std::fabs(b.values[0] - amps) < 1e-3, qPrintable(QString::number(b.values[0])));
+    }
+
+    // --- Faults for the supervision of a run
+
+    void supervisionFaults_data()
+    {
+        QTest::addColumn<int>("fault"); // 0 start fails, 1 stall, 2 disarm by itself
+        QTest::addColumn<int>("state"); // what the rows show after it
+        QTest::newRow("start fails") << 0 << int(SimMotorModel::Armed);
+        QTest::newRow("stalls") << 1 << int(SimMotorModel::Armed);
+        QTest::newRow("disarms by itself") << 2 << int(SimMotorModel::Disarmed);
+    }
+    void supervisionFaults()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, state);
+        const int running = int(SimMotorModel::RunningOpenLoop);
+        auto showsOnly = [](int s) {
+            return [s](const Block& b) {
+                return b.rows > 0 && std::all_of(b.values.begin(), b.values.end(), [s](float v) { return v == s; });
+            };
+        };
+        esc->setTelemetrySlots({10});
+        esc->setStartFails(fault == 0);
+        toBinary();
+        QCOMPARE(ask(commandFrame(12, 1, floats({100}))), replyFrame(0xFA, 1));
+        QCOMPARE(ask(commandFrame(1, 2)), replyFrame(0xFA, 2));
+        // A start that fails is acknowledged all the same: only the state tells.
+        QCOMPARE(ask(commandFrame(9, 3)), replyFrame(0xFA, 3));
+        QCOMPARE(ask(commandFrame(5, 4, floats({30}))), replyFrame(0xFA, 4));
+        if (fault == 0) {
+            QVERIFY(blockWhere(showsOnly(state)).rows > 0);
+            QTest::qWait(200);
+            QCOMPARE(esc->motor().rpm(), 0.0f);
+        } else {
+            QVERIFY(blockWhere(showsOnly(running)).rows > 0);
+            if (fault == 1)
+                esc->stallMotor();
+            else
+                esc->disarmByItself();
+            QVERIFY(blockWhere(showsOnly(state)).rows > 0);
+        }
+        // It stays so until the program acts.
+        const Stream later = splitStream(port->readFor(300));
+        QVERIFY(!later.blocks.isEmpty());
+        for (const Block& b : later.blocks)
+            QVERIFY(showsOnly(state)(b));
+        QCOMPARE(esc->motorState(), state);
+
+        // The program's recovery works: stop, arm, start, duty.
+        esc->setStartFails(false);
+        QCOMPARE(ask(commandFrame(11, 5)), replyFrame(0xFA, 5));
+        QCOMPARE(ask(commandFrame(1, 6)), replyFrame(0xFA, 6));
+        QCOMPARE(ask(commandFrame(9, 7)), replyFrame(0xFA, 7));
+        QCOMPARE(ask(commandFrame(5, 8, floats({30}))), replyFrame(0xFA, 8));
+        QVERIFY(blockWhere(showsOnly(running)).rows > 0);
+    }
+
+    // --- Telemetry flow
+
+    void telemetryPauseAndRowCount_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("rateHz");
+        QTest::newRow("unpaced, 1000 Hz") << 0 << 1000;
+        QTest::newRow("paced at 230400 baud, beyond the line's limit") << 230400 << 1000;
+        QTest::newRow("paced at 230400 baud, 100 Hz") << 230400 << 100;
+    }
+    void telemetryPauseAndRowCount()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, rateHz);
+        toBinary();
+        esc->setLineBaudRate(baud);
+        QCOMPARE(esc->telemetryRowsSent(), qint64(0));
+        esc->corruptNextTelemetry(1); // rows the program cannot take are not counted
+        QVERIFY(port->send(commandFrame(12, 1, floats({float(rateHz)}))));
+        QByteArray stream = port->readUntil([](const QByteArray& b) { return goodRows(b) >= 20; }, 10000);
+        for (int round = 0; round < 2; ++round) {
+            esc->setTelemetryPaused(true);
+            QVERIFY(esc->telemetryPaused());
+            // Whatever was still on its way arrives; then nothing is in transit and the count holds.
+            stream += port->readFor(300);
+            const qint64 sent = esc->telemetryRowsSent();
+            stream += port->readFor(300);
+            QCOMPARE(esc->telemetryRowsSent(), sent);
+            QCOMPARE(qint64(goodRows(stream)), sent);
+            QCOMPARE(esc->telemetryRate(), float(rateHz));
+
+            esc->setTelemetryPaused(false);
+            stream += port->readUntil([&](const QByteArray& b) { return goodRows(stream + b) >= sent + 20; }, 10000);
+            QVERIFY(goodRows(stream) >= sent + 20);
+        }
+    }
+
     void textStartAndStop()
     {
         toBinary();
@@ -783,6 +1102,17 @@ private slots:
             QVERIFY(port->send(s.first));
             QCOMPARE(port->readTextReply(), s.second);
         }
+        // A start that fails is confirmed as a good one; the motor stays armed and stopped.
+        esc->setStartFails(true);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(port->send("start\n"));
+            QCOMPARE(port->readTextReply(), QByteArray("started\r\n> \r\n"));
+            QCOMPARE(esc->motorState(), int(SimMotorModel::Armed));
+        }
+        QVERIFY(port->send("disarm\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("disarmed\r\n> \r\n"));
+        QVERIFY(port->send("start\n"));
+        QCOMPARE(port->readTextReply(), QByteArray("arm first\r\n> \r\n"));
     }
 
     void bootloaderModeStopsTheProtocol()
@@ -1175,6 +1505,7 @@ private slots:
         using Set = SimulatedEsc::ParamSet;
         const QString current = QStringLiteral("MAX_CURRENT");
         const QList<QPair<QByteArray, QByteArray>> steps = {
+            {"set MAX_CURRENT 0", "MAX_CURRENT set to 0"},
             {"set MAX_CURRENT 25", "MAX_CURRENT set to 25"},
             {"set max_current 60", "set: 60 is out of range for MAX_CURRENT"},
             {"set NOPE 1", "set: no parameter NOPE"},

@@ -69,6 +69,10 @@ constexpr int cliModeWaitMs = 300;
 constexpr int modeSettleLimitMs = 2000;
 constexpr int settleStepMs = 20;
 constexpr char escapeByte = 0x1B;
+// A tick shows pieces of this size until the backlog is gone, the byte bound is reached or the time is up.
+constexpr int bytesPerPiece = 1024;
+constexpr int maxBytesPerTick = 16 * 1024;
+constexpr int tickBudgetMs = 20;
 
 // Shown before "start": once the motor runs from the console, other pages' traffic can cut the ESC off.
 QString startWarning()
@@ -281,6 +285,7 @@ void SerialConsoleWidget::setBinaryMode(bool on)
     if (on == binaryMode)
         return;
     binaryMode = on;
+    binaryBlockBytes = 0;
     ui->actionBinaryMode->setChecked(on);
     if (link) {
         // The other signal delivers from now on; bytes taken under the old display are not shown in the new one.
@@ -365,9 +370,7 @@ void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
 void SerialConsoleWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // A tick under way restarts the timer itself when it ends.
-    if (!ticking)
-        printTimer->start();
+    printTimer->start();
 }
 
 void SerialConsoleWidget::hideEvent(QHideEvent* event)
@@ -387,33 +390,74 @@ void SerialConsoleWidget::changeEvent(QEvent* event)
 
 void SerialConsoleWidget::processBytesReceived()
 {
-    // Events are processed between bytes, so anything may run in here, but never a second tick.
-    if (ticking)
-        return;
-    ticking = true;
     printTimer->stop();
-    QPointer<SerialConsoleWidget> self(this);
 
-    while (!rxBuffer.isEmpty()) {
-        const char b = rxBuffer.at(0);
-        rxBuffer.remove(0, 1);
+    // Whole pieces rather than byte by byte with events in between: a byte at a time with the event loop run
+    // after each fell far behind the line. The bound keeps the window responsive when the backlog is large;
+    // what is left waits for the next tick, and nothing else can run in between.
+    QElapsedTimer clock;
+    clock.start();
+    int taken = 0;
+    while (taken < rxBuffer.size() && taken < maxBytesPerTick) {
+        const int n = qMin(int(rxBuffer.size()) - taken, bytesPerPiece);
+        showPiece(rxBuffer.constData() + taken, n);
+        taken += n;
+        if (clock.elapsed() >= tickBudgetMs)
+            break;
+    }
+    // One move of the rest per tick, not one per byte.
+    rxBuffer.remove(0, taken);
+
+    if (isVisible())
+        printTimer->start();
+}
+
+void SerialConsoleWidget::showPiece(const char* bytes, int size)
+{
+    // Runs of shown bytes go to the pane as one insertion; an escape sequence acts on the pane, so whatever
+    // was gathered before it goes first.
+    QString run;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        if (binaryMode)
+            insertBinaryRun(run);
+        else
+            insertTextRun(run);
+        run.clear();
+    };
+
+    for (int i = 0; i < size; ++i) {
+        const char b = bytes[i];
         if (escSeqActive) {
+            flush();
             handleEscapeByte(b);
             continue;
         }
-        if (binaryMode)
-            showBinaryByte(uchar(b));
-        else
-            showTextByte(b);
-        // Bytes arriving meanwhile join the buffer and are drained in this same tick.
-        QCoreApplication::processEvents();
-        if (!self)
-            return;
+        const uchar u = uchar(b);
+        if (binaryMode) {
+            // Fixed blocks keep the document's block limit working: one endless line would never be trimmed.
+            if (binaryBlockBytes == BinaryBytesPerBlock) {
+                run += QLatin1Char('\n');
+                binaryBlockBytes = 0;
+            }
+            run += QString::number(u, 16);
+            if (u >= 0x20 && u <= 0x7E) {
+                run += QLatin1Char('(');
+                run += QLatin1Char(b);
+                run += QLatin1Char(')');
+            }
+            run += QLatin1Char(' ');
+            ++binaryBlockBytes;
+        } else if (b == escapeByte) {
+            flush();
+            escSeqActive = true;
+        } else if ((u >= 0x20 && u <= 0x7E) || (u >= 0x09 && u <= 0x0B)) {
+            run += QLatin1Char(b);
+        }
+        // Everything else, carriage return included, is dropped.
     }
-
-    ticking = false;
-    if (isVisible())
-        printTimer->start();
+    flush();
 }
 
 void SerialConsoleWidget::handleEscapeByte(char b)
@@ -432,6 +476,7 @@ void SerialConsoleWidget::handleEscapeByte(char b)
         ui->console->setTextCursor(cursor);
     } else if (escSeq == "[2J") {
         ui->console->clear();
+        binaryBlockBytes = 0;
     } else if (escSeq == "[H") {
         cursor.movePosition(QTextCursor::Start);
         ui->console->setTextCursor(cursor);
@@ -452,32 +497,26 @@ void SerialConsoleWidget::handleEscapeByte(char b)
     }
 }
 
-void SerialConsoleWidget::showTextByte(char b)
+void SerialConsoleWidget::insertTextRun(const QString& run)
 {
-    if (b == escapeByte) {
-        escSeqActive = true;
-        return;
+    // A terminal overwrites what follows the cursor, a character for a character (a selection the user made
+    // goes first); at the end of the text this appends.
+    QTextCursor cursor = ui->console->textCursor();
+    int overwrite = run.size();
+    if (cursor.hasSelection()) {
+        cursor.removeSelectedText();
+        --overwrite;
     }
-    const uchar u = uchar(b);
-    if ((u >= 0x20 && u <= 0x7E) || (u >= 0x09 && u <= 0x0B)) {
-        // A terminal overwrites what follows the cursor; at the end of the text this appends.
-        QTextCursor cursor = ui->console->textCursor();
-        cursor.deleteChar();
-        cursor.insertText(QString(QChar(u)));
-        ui->console->setTextCursor(cursor);
-        ui->console->ensureCursorVisible();
-    }
-    // Everything else, carriage return included, is dropped.
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, overwrite);
+    cursor.insertText(run);
+    ui->console->setTextCursor(cursor);
+    ui->console->ensureCursorVisible();
 }
 
-void SerialConsoleWidget::showBinaryByte(uchar b)
+void SerialConsoleWidget::insertBinaryRun(const QString& run)
 {
-    QString shown = QString::number(b, 16);
-    if (b >= 0x20 && b <= 0x7E)
-        shown += QLatin1Char('(') + QChar(b) + QLatin1Char(')');
-    shown += QLatin1Char(' ');
     QTextCursor cursor = ui->console->textCursor();
-    cursor.insertText(shown);
+    cursor.insertText(run);
     ui->console->setTextCursor(cursor);
     ui->console->ensureCursorVisible();
 }
@@ -695,6 +734,7 @@ void SerialConsoleWidget::on_actionSend_triggered()
 void SerialConsoleWidget::on_actionClear_triggered()
 {
     ui->console->clear();
+    binaryBlockBytes = 0;
 }
 
 void SerialConsoleWidget::on_actionBinaryMode_triggered(bool checked)

@@ -63,6 +63,9 @@ class SerialConsoleWidget : public QWidget
     Q_PROPERTY(bool binaryMode READ isBinaryMode WRITE setBinaryMode NOTIFY binaryModeChanged)
 
 public:
+    // The binary display starts a new block after this many bytes.
+    static constexpr int BinaryBytesPerBlock = 16;
+
     explicit SerialConsoleWidget(QWidget* parent = nullptr);
     ~SerialConsoleWidget() override;
 
@@ -114,9 +117,11 @@ private:
     bool switchToTextMode(Dravik* esc);
     // Writes the key bytes typed so far, switching the link to text mode first if needed.
     void writePendingKeys();
+    void showPiece(const char* bytes, int size);
     void handleEscapeByte(char b);
-    void showTextByte(char b);
-    void showBinaryByte(uchar b);
+    // One character per received byte.
+    void insertTextRun(const QString& run);
+    void insertBinaryRun(const QString& run);
 
     Ui_SerialConsoleWidget* ui;
     int maxBlockCount = 0;
@@ -129,8 +134,10 @@ private:
     QByteArray escSeq;
     bool binaryMode = false;
 
+    // Bytes in the pane's current binary block.
+    int binaryBlockBytes = 0;
+
     // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
-    bool ticking = false;
     bool waiting = false;
     QByteArray pendingKeys;
 };

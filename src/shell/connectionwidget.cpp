@@ -27,6 +27,8 @@
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +49,31 @@ QToolButton* makeToolButton(QWidget* parent, const char* name, bool autoRaise)
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(autoRaise);
     return b;
+}
+
+// Rows never wider than the list's viewport, so the view elides their text.
+class FitToViewDelegate : public QStyledItemDelegate
+{
+public:
+    explicit FitToViewDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(qMin(size.width(), view->viewport()->width()));
+        return size;
+    }
+
+private:
+    QAbstractItemView* view;
+};
+
+// A tool tip that looks like markup is shown as markup; a name is shown as written.
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
 } // namespace
@@ -169,6 +196,10 @@ void Ui_ConnectionWidget::setupUi(QDockWidget* ConnectionWidget)
     connectedEscList->setSelectionMode(QAbstractItemView::SingleSelection);
     connectedEscList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connectedEscList->setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Names end with the port, which is what tells two connections apart: cut in the middle. A row as wide
+    // as its name would scroll sideways instead and never be cut.
+    connectedEscList->setTextElideMode(Qt::ElideMiddle);
+    connectedEscList->setItemDelegate(new FitToViewDelegate(connectedEscList));
     verticalLayout_escList->addWidget(connectedEscList, 0, Qt::AlignTop);
 
     connectedEscCombo = new QComboBox(frame_escList);
@@ -627,6 +658,7 @@ void ConnectionWidget::updateConnectedList(QList<Dravik*> list)
                                                            esc->getName());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, esc->getId());
+        item->setToolTip(plainToolTip(esc->getName()));
         ui->connectedEscList->addItem(item);
         ui->connectedEscCombo->addItem(text, esc->getId());
         if (currentEsc && currentEsc->getId() == esc->getId()) {
@@ -1091,10 +1123,12 @@ void ConnectionWidget::logSerialNumber(Dravik* esc, const QString& serno)
         return;
     }
 
+    const QByteArray sernoBytes = serno.toLocal8Bit();
     QByteArray lastLine;
     while (!file.atEnd()) {
         lastLine = file.readLine();
-        if (QString::fromLocal8Bit(lastLine).contains(serno)) {
+        // Bytes against bytes: a conversion to text would stop at a NUL and miss a number behind it.
+        if (lastLine.contains(sernoBytes)) {
             setStatusText(tr("Serial number %1 already found in file.").arg(serno.toHtmlEscaped()),
                           QStringLiteral("default"));
             return;

@@ -7,12 +7,24 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTime>
 
 namespace {
 // Cleared by the destructor through QPointer, so instance() never hands out a dead log.
 QPointer<StatusWidget> theLog;
+
+// The lines sit as close together as the line breaks of a single paragraph would.
+QTextBlockFormat lineFormat()
+{
+    QTextBlockFormat format;
+    format.setTopMargin(0);
+    format.setBottomMargin(0);
+    format.setLineHeight(100, QTextBlockFormat::SingleHeight);
+    return format;
+}
 } // namespace
 
 void Ui_StatusWidget::setupUi(QWidget* StatusWidget)
@@ -99,19 +111,20 @@ void StatusWidget::addText(QString txt, int typ)
     else if (typ == 2)
         cls = QStringLiteral("ok");
 
-    QString html;
-    if (typ <= 0) {
-        html = txt + QStringLiteral("<br/>");
-    } else {
-        // One pass: a "%1" inside the text is not filled again.
-        html = QStringLiteral("<br /><span class=\"timestamp\">[%1]</span> <span class=\"%2\">%3</span>")
-                   .arg(QTime::currentTime().toString(QStringLiteral("h:mm:ss")), cls, txt);
-    }
-
+    // A block per stamped line: line breaks inside one block made every line cost more than the one before.
+    // A plain line stays where it always showed, at the end of the line before (its closing break is the
+    // last thing in the inserted markup, and the importer drops such a break).
     QTextCursor cursor = ui->textBrowser->textCursor();
     cursor.movePosition(QTextCursor::End);
+    if (typ <= 0) {
+        cursor.insertHtml(txt + QStringLiteral("<br/>"));
+    } else {
+        cursor.insertBlock(lineFormat(), QTextCharFormat());
+        // One pass: a "%1" inside the text is not filled again.
+        cursor.insertHtml(QStringLiteral("<span class=\"timestamp\">[%1]</span> <span class=\"%2\">%3</span>")
+                              .arg(QTime::currentTime().toString(QStringLiteral("h:mm:ss")), cls, txt));
+    }
     ui->textBrowser->setTextCursor(cursor);
-    ui->textBrowser->insertHtml(html);
 
     scrollStatusWindow();
     emit textChanged(txt);

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -68,6 +69,7 @@ private slots:
 
     void rendering_data();
     void rendering();
+    void binaryDisplayKeepsBlockLimit();
     void clearingAndSwitchingDisplay();
     void withoutEscNothingIsSent();
     void commandLineAndReply();
@@ -86,6 +88,8 @@ private slots:
 private:
     DravikSerialLink* attachIdleLink();
     void feed(DravikSerialLink* link, const QByteArray& bytes);
+    // Ticks until `bytes` received bytes are surely shown: every tick shows at least one piece.
+    void drain(int bytes);
     // A simulated ESC connected through the manager and made active; false if it never became ready.
     bool attachSim();
     // Switches the link through the ESC object, so no mode switch shows up in what follows.
@@ -185,6 +189,7 @@ void TestSerialConsoleWidget::rendering_data()
     QTest::newRow("home then overwrite") << L{"abc\x1b[HX"} << -1 << "Xbc";
     QTest::newRow("erase display") << L{"abc\ndef\x1b[2Jx"} << -1 << "x";
     QTest::newRow("erase to end of line") << L{"abc\ndef\x1b[H\x1b[K"} << -1 << "\ndef";
+    QTest::newRow("overwrite runs across a line end") << L{"abc\ndef\x1b[HXYZWV"} << -1 << "XYZWVef";
     QTest::newRow("erase to end of screen") << L{"abc\ndef\x1b[Hx\x1b[J"} << -1 << "x";
     QTest::newRow("four bytes without match dropped") << L{"ab\x1b[1JHz"} << -1 << "abz";
     QTest::newRow("other byte ends sequence") << L{"\x1b"
@@ -202,6 +207,15 @@ void TestSerialConsoleWidget::rendering_data()
                                                    "A"}
                                               << 0 << "a 1b 41(A) ";
     QTest::newRow("binary appends after text") << L{"ok", "~"} << 1 << "ok7e(~) ";
+    QTest::newRow("binary sixteen bytes to a line") << L{"0123456789abcdefgh"} << 0
+                                                    << "30(0) 31(1) 32(2) 33(3) 34(4) 35(5) 36(6) 37(7) 38(8) 39(9) "
+                                                       "61(a) 62(b) 63(c) 64(d) 65(e) 66(f) \n67(g) 68(h) ";
+    // A long burst is shown in pieces; a sequence that straddles two of them, wherever they are cut, still
+    // homes the cursor, so every "ab" lands on the first two characters.
+    QByteArray burst;
+    for (int i = 0; i < 3000; ++i)
+        burst += "\x1b[Hab";
+    QTest::newRow("sequences across pieces of a burst") << L{"xyz" + burst} << -1 << "abz";
 }
 
 DravikSerialLink* TestSerialConsoleWidget::attachIdleLink()
@@ -224,6 +238,12 @@ void TestSerialConsoleWidget::feed(DravikSerialLink* link, const QByteArray& byt
     }
 }
 
+void TestSerialConsoleWidget::drain(int bytes)
+{
+    for (int i = 0; i <= bytes; i += 64)
+        console->processBytesReceived();
+}
+
 void TestSerialConsoleWidget::rendering()
 {
     QFETCH(QList<QByteArray>, ticks);
@@ -235,9 +255,46 @@ void TestSerialConsoleWidget::rendering()
         if (t == binaryFromTick)
             console->setBinaryMode(true);
         feed(link, ticks.at(t));
-        console->processBytesReceived();
+        drain(ticks.at(t).size());
     }
     QCOMPARE(pane()->toPlainText(), shown);
+}
+
+void TestSerialConsoleWidget::binaryDisplayKeepsBlockLimit()
+{
+    DravikSerialLink* link = attachIdleLink();
+    console->setBinaryMode(true);
+    // Every byte value, zero included, in the blocks the link thread delivers when it falls behind.
+    QByteArray bytes;
+    for (int i = 0; i < 50000; ++i)
+        bytes += char(i * 7 % 256);
+    for (int at = 0; at < bytes.size(); at += 1000)
+        emit link->bytesReceived(link, bytes.mid(at, 1000));
+    drain(bytes.size());
+
+    // The bytes shown, as hexadecimal entries, computed apart from the console.
+    QStringList entries;
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        if (u == 0)
+            continue;
+        QString e = QString::number(u, 16);
+        if (u >= 0x20 && u <= 0x7E)
+            e += QLatin1Char('(') + QChar(u) + QLatin1Char(')');
+        entries << e;
+    }
+    QTextDocument* doc = pane()->document();
+    QCOMPARE(doc->blockCount(), 1000);
+    const int full = SerialConsoleWidget::BinaryBytesPerBlock;
+    const int inLast = entries.size() % full ? entries.size() % full : full;
+    // The newest lines are kept, the oldest dropped; each line holds a fixed number of bytes.
+    int end = entries.size();
+    QTextBlock block = doc->lastBlock();
+    for (int n = inLast; block.isValid(); n = full, block = block.previous()) {
+        const QString expected = entries.mid(end - n, n).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        QCOMPARE(block.text(), expected);
+        end -= n;
+    }
 }
 
 void TestSerialConsoleWidget::clearingAndSwitchingDisplay()
@@ -298,9 +355,12 @@ void TestSerialConsoleWidget::commandLineAndReply()
 
     // A link in binary mode is switched to text first, through the ESC object, which keeps its connection.
     QVERIFY(switchLinkMode(false));
+    // Bytes received but not yet shown when a command goes out are dropped.
+    emit esc->getLink()->textBytesReceived(esc->getLink(), QByteArray("stale"));
     typeCommand(QStringLiteral("version"));
     QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5\n> \n")), 10000);
     QCOMPARE(sentLines(*sim).last(), QStringLiteral("version"));
+    QVERIFY(!pane()->toPlainText().contains(QStringLiteral("stale")));
     QCOMPARE(cmdLine()->count(), 1);
     QCOMPARE(cmdLine()->itemText(0), QStringLiteral("version"));
     QCOMPARE(cmdLine()->currentText(), QString());
@@ -427,9 +487,9 @@ void TestSerialConsoleWidget::binaryDisplayOfReply()
     QCOMPARE(changed.count(), 1);
     pane()->clear();
     typeCommand(QStringLiteral("version"));
-    // "Dravik ver 3.2.5" CR LF "> " CR LF, byte by byte.
+    // "Dravik ver 3.2.5" CR LF "> " CR LF, byte by byte, sixteen bytes to a line.
     const QString dump = QStringLiteral("44(D) 72(r) 61(a) 76(v) 69(i) 6b(k) 20( ) 76(v) 65(e) 72(r) 20( ) "
-                                        "33(3) 2e(.) 32(2) 2e(.) 35(5) d a 3e(>) 20( ) d a ");
+                                        "33(3) 2e(.) 32(2) 2e(.) 35(5) \nd a 3e(>) 20( ) d a ");
     QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), dump, 10000);
 
     // Alt+B switches back to text display.

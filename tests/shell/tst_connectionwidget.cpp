@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QInputDialog>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -105,6 +106,7 @@ private slots:
     void rememberedValuesSurviveAbsence();
     void listViewToggleIsStored();
     void calibrationModeLocksSelector();
+    void escListCutsNamesInTheMiddle();
 
     // Connections
     void connectSequence();
@@ -134,6 +136,42 @@ void TestConnectionWidget::init()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+void TestConnectionWidget::escListCutsNamesInTheMiddle()
+{
+    Fixture f;
+    // Two names that differ only in the port at their end, and one that looks like markup.
+    const QStringList names{QStringLiteral("Front pump ESC on /dev/ttyUSB0"),
+                            QStringLiteral("Front pump ESC on /dev/ttyUSB1"), QStringLiteral("<b>Bench</b> & co")};
+    for (const QString& name : names)
+        EscManager::instance()->addEsc()->setName(name);
+    f.make();
+    f.panel->resize(700, 180);
+    f.panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.panel.get()));
+
+    QListWidget* list = f.ui()->connectedEscList;
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->size(), QSize(165, 90));
+    QCOMPARE(list->count(), names.size());
+    // The whole name is the item's tool tip, shown as written.
+    for (int i = 0; i < names.size(); ++i) {
+        const QString tip = list->item(i)->toolTip();
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, names.at(i));
+    }
+
+    // Too wide for the list, the names are cut, not scrolled sideways; cut in the middle, the ports at their
+    // ends still tell the two rows apart.
+    QVERIFY(list->fontMetrics().horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
+    QTRY_COMPARE(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const QImage first = list->viewport()->grab(list->visualItemRect(list->item(0))).toImage();
+    const QImage second = list->viewport()->grab(list->visualItemRect(list->item(1))).toImage();
+    QCOMPARE(first.size(), second.size());
+    QVERIFY(first != second);
+}
 
 void TestConnectionWidget::portList_data()
 {

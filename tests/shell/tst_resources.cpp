@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QMainWindow>
 #include <QSet>
 #include <QStyle>
 #include <QSvgRenderer>
@@ -20,8 +22,12 @@
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -104,6 +110,22 @@ QTextCharFormat formatOfFirstChar(QTextDocument& doc)
     return cursor.charFormat();
 }
 
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // Collects warnings while a style sheet is parsed; the parser reports failures only that way.
 QStringList capturedWarnings;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg)
@@ -139,6 +161,8 @@ private slots:
     void statusStyleColours_data();
     void statusStyleColours();
     void windowTitleLook();
+    void pageButtonUnderMouse_data();
+    void pageButtonUnderMouse();
     void lcdStatus_data();
     void lcdStatus();
     void statusLogHeight_data();
@@ -375,6 +399,59 @@ void TstResources::windowTitleLook()
     plain.setStyleSheet(appStyleSheet());
     plain.ensurePolished();
     QVERIFY(plain.palette().color(QPalette::WindowText) != QColor(245, 245, 245));
+}
+
+void TstResources::pageButtonUnderMouse_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("page not shown") << false;
+    QTest::newRow("page shown") << true;
+}
+
+void TstResources::pageButtonUnderMouse()
+{
+    QFETCH(bool, checked);
+
+    qApp->setStyleSheet(appStyleSheet());
+    QMainWindow window;
+    auto* bar = new QToolBar(&window);
+    bar->setObjectName(QStringLiteral("mainToolBar"));
+    bar->setIconSize(QSize(32, 32));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    window.addToolBar(Qt::LeftToolBarArea, bar);
+    QAction* page = bar->addAction(QIcon(QStringLiteral(":/icons/calibrate")), QStringLiteral("Calibrate"));
+    page->setCheckable(true);
+    page->setChecked(checked);
+    window.setCentralWidget(new QWidget(&window));
+    window.resize(300, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(page));
+    QVERIFY(button);
+
+    // From elsewhere: a move to where the pointer already is brings no enter event.
+    QTest::mouseMove(window.centralWidget(), window.centralWidget()->rect().center());
+    QTRY_VERIFY(!button->underMouse());
+    QTest::mouseMove(button, button->rect().center());
+    QTRY_VERIFY(button->underMouse());
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The label's band: below the icon, away from the box's edges. Its most frequent colour is the box behind
+    // the text, and the pixel that differs most from it is the text itself.
+    const QRect band(image.width() / 4, image.height() * 3 / 5, image.width() / 2, image.height() * 3 / 10);
+    QHash<QRgb, int> counts;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb box = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > counts.value(box))
+            box = it.key();
+    double best = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        best = std::max(best, contrast(it.key(), box));
+    QVERIFY2(best >= 4.5,
+             qPrintable(QStringLiteral("text on %1 reaches a contrast of %2 only").arg(QColor(box).name()).arg(best)));
 }
 
 void TstResources::lcdStatus_data()

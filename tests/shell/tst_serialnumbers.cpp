@@ -309,6 +309,9 @@ void TestSerialNumbers::fileStates_data()
                                          << QByteArray();
     QTest::newRow("serial on a last line without end") << "content" << old + "\n" + Serial.toLatin1() + ",3.2.5,x"
                                                        << "found" << QByteArray();
+    QTest::newRow("serial behind a NUL on its line")
+        << "content" << old + "\n" + QByteArray("note\0 ", 6) + Serial.toLatin1() + ",3.2.5,x\n"
+        << "found" << QByteArray();
     QTest::newRow("serial in lower case is another") << "content" << Serial.toLower().toLatin1() + ",3.2.5,x\n"
                                                      << "appended" << Serial.toLower().toLatin1() + ",3.2.5,x\n";
     QTest::newRow("file is a folder") << "folder" << QByteArray() << "*" << QByteArray();

@@ -5,14 +5,17 @@
 #include "testsupport.h"
 #include "textbrowser.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <memory>
@@ -42,7 +45,8 @@ QString colourOf(StatusWidget* log, const QString& text)
     return f.foreground().color().name().toUpper();
 }
 
-const QRegularExpression Stamp(QStringLiteral("^\\[([1-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\] "));
+// The hour has no leading zero: 0 to 23.
+const QRegularExpression Stamp(QStringLiteral("^\\[(1?[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\] "));
 
 struct Host {
     std::unique_ptr<QWidget> parent{new QWidget};
@@ -61,6 +65,7 @@ private slots:
     void levels_data();
     void levels();
     void markupAndPlainText();
+    void aBlockPerLine();
     void positionsAndHeights();
     void relayedCommError_data();
     void relayedCommError();
@@ -167,8 +172,13 @@ void TestStatusWidget::markupAndPlainText()
     h.log->setStatusText(QStringLiteral("Saved <b>12</b> values"), QStringLiteral("ok"));
     QCOMPARE(h.log->property("text").toString(), QStringLiteral("Saved <b>12</b> values"));
     QVERIFY(lastLine(h.log).endsWith(QStringLiteral("Saved 12 values")));
-    QTextCursor c = h.log->textBrowser()->document()->find(QStringLiteral("12"));
+    // Searched from the line's own text on: the time stamp before it may hold "12" as well.
+    QTextDocument* doc = h.log->textBrowser()->document();
+    const QTextCursor line = doc->find(QStringLiteral("Saved 12 values"));
+    QVERIFY(!line.isNull());
+    QTextCursor c = doc->find(QStringLiteral("12"), line.selectionStart());
     QVERIFY(!c.isNull());
+    QCOMPARE(c.block().blockNumber(), line.block().blockNumber());
     QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
     // A place-holder inside the text is not filled with the class or the time.
     h.log->setStatusText(QStringLiteral("odd %1 %2 %3 text"), QStringLiteral("warning"));
@@ -178,6 +188,46 @@ void TestStatusWidget::markupAndPlainText()
         h.log->setText(QStringLiteral("burst %1").arg(i));
     QVERIFY(h.log->textBrowser()->document()->toPlainText().contains(QStringLiteral("burst 0")));
     QCOMPARE(h.log->textBrowser()->verticalScrollBar()->value(), h.log->textBrowser()->verticalScrollBar()->maximum());
+}
+
+void TestStatusWidget::aBlockPerLine()
+{
+    Host h;
+    QTextDocument* doc = h.log->textBrowser()->document();
+    // The log opens with an empty line, then the greeting.
+    QCOMPARE(doc->blockCount(), 2);
+    QCOMPARE(doc->firstBlock().text(), QString());
+    QVERIFY(Stamp.match(doc->firstBlock().next().text()).hasMatch());
+
+    // A stamped line is a block of its own; a plain one joins the line it follows, as it always showed.
+    const int before = doc->blockCount();
+    for (int i = 0; i < 40; ++i)
+        h.log->setStatusText(QStringLiteral("line %1").arg(i), i % 2 ? QStringLiteral("ok") : QString());
+    QCOMPARE(doc->blockCount(), before + 40);
+    h.log->addText(QStringLiteral("plain"), 0);
+    QCOMPARE(doc->blockCount(), before + 40);
+    h.log->setText(QStringLiteral("after plain"));
+    QCOMPARE(doc->blockCount(), before + 41);
+    QVERIFY(doc->lastBlock().previous().text().endsWith(QStringLiteral("line 39plain")));
+    QVERIFY(Stamp.match(doc->lastBlock().text()).hasMatch());
+    QVERIFY(doc->lastBlock().text().endsWith(QStringLiteral("after plain")));
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+        QVERIFY2(!b.text().contains(QChar::LineSeparator), qPrintable(b.text()));
+
+    // Set as close as the lines of one paragraph: no margin, no extra leading between the blocks.
+    h.parent->resize(900, 200);
+    h.parent->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.parent.get()));
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    for (QTextBlock b = doc->firstBlock(); b.next().isValid(); b = b.next()) {
+        qreal lines = 0;
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            lines += b.layout()->lineAt(i).height();
+        const qreal gap = layout->blockBoundingRect(b.next()).top() - layout->blockBoundingRect(b).top();
+        QVERIFY2(
+            qAbs(gap - lines) < 0.5,
+            qPrintable(QStringLiteral("block %1: %2 apart, lines %3 high").arg(b.blockNumber()).arg(gap).arg(lines)));
+    }
 }
 
 void TestStatusWidget::positionsAndHeights()

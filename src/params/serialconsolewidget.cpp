@@ -3,6 +3,7 @@
 #include "dravik.h"
 #include "dravikseriallink.h"
 #include "escmanager.h"
+#include "guardedwait.h"
 #include "statuswidget.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -561,15 +561,8 @@ void SerialConsoleWidget::reportError(const QString& text)
 
 bool SerialConsoleWidget::waitMs(int ms)
 {
-    QPointer<SerialConsoleWidget> self(this);
-    waiting = true;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (!self)
-        return false;
-    waiting = false;
-    return true;
+    // False when the page went during the wait (or, never expected, a second wait was refused).
+    return GuardedWait::pause(ms, &waitGate, this) == GuardedWait::TimedOut;
 }
 
 bool SerialConsoleWidget::switchToTextMode(Dravik* esc)
@@ -597,7 +590,7 @@ bool SerialConsoleWidget::switchToTextMode(Dravik* esc)
 
 void SerialConsoleWidget::sendCommand()
 {
-    if (waiting) {
+    if (waitGate.isWaiting()) {
         // The command line still holds the text the running send will write: a second one would double it.
         qCDebug(lcConsole) << "send ignored: the previous command is still being sent";
         return;
@@ -714,11 +707,11 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
     }
 
     // The pane itself never takes typed text: the key goes to the ESC, whose echo is what shows.
-    if (!waiting && !usableEsc(true))
+    if (!waitGate.isWaiting() && !usableEsc(true))
         return true;
     const QByteArray text = key->text().toLocal8Bit();
     pendingKeys.append(text.isEmpty() ? '\0' : text.at(0));
-    if (!waiting)
+    if (!waitGate.isWaiting())
         writePendingKeys();
     return true;
 }

@@ -1,8 +1,10 @@
 #ifndef SERIALCONSOLEWIDGET_H
 #define SERIALCONSOLEWIDGET_H
 
-#include <QCoreApplication>
+#include "guardedwait.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -138,7 +140,7 @@ private:
     int binaryBlockBytes = 0;
 
     // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
-    bool waiting = false;
+    GuardedWait::Gate waitGate;
     QByteArray pendingKeys;
 };
 

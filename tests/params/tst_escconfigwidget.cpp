@@ -1,7 +1,7 @@
 // The parameter editor page against simulated ESCs over pseudo-terminals: reading and showing the active ESC's
 // values, following the active ESC and its version, the save flow from the problem box through the verify
 // dialog to the writes on the wire, and every way a save can fail.
-#include "editorbench.h"
+#include "editorfixture.h"
 #include "escconfigwidget.h"
 #include "escmanager.h"
 #include "simframecodec.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace editorbench;
+using namespace editorfixture;
 
 // ---------------------------------------------------------------------------------------------------------------
 // The page's status lines, by text.
@@ -240,7 +240,7 @@ void TestEscConfigWidget::init()
 
 void TestEscConfigWidget::readsHidesAndFollowsActiveEsc()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& simA = b.addSim([](SimulatedEsc& s) {
         s.setVersion(1, 4, 0);
         s.removeParameter(QStringLiteral("SERVO_P"));
@@ -303,7 +303,7 @@ void TestEscConfigWidget::readsHidesAndFollowsActiveEsc()
 
 void TestEscConfigWidget::saveRoad()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -369,7 +369,7 @@ void TestEscConfigWidget::saveRoad()
 
 void TestEscConfigWidget::refusedWriteIsNotBelieved()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -398,7 +398,7 @@ void TestEscConfigWidget::refusedWriteIsNotBelieved()
 
 void TestEscConfigWidget::silentEscFailsAndRestores()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -412,7 +412,7 @@ void TestEscConfigWidget::silentEscFailsAndRestores()
 
 void TestEscConfigWidget::lateAcknowledgementCompletesSave()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -462,7 +462,7 @@ void TestEscConfigWidget::loadSavedAndDefaults()
     QFETCH(int, advance);
     QFETCH(bool, warning);
 
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -485,7 +485,7 @@ void TestEscConfigWidget::loadSavedAndDefaults()
 
 void TestEscConfigWidget::cancelSendsNothing()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -506,7 +506,7 @@ void TestEscConfigWidget::cancelSendsNothing()
 
 void TestEscConfigWidget::saveNamesWhatIsNoNumber()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -562,7 +562,7 @@ void TestEscConfigWidget::problemBox()
     QFETCH(QString, answer);
     QFETCH(QStringList, written);
 
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -665,7 +665,7 @@ void TestEscConfigWidget::baudRateLast()
     QFETCH(ParamMap, edits);
     QFETCH(QStringList, order);
 
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -697,7 +697,7 @@ void TestEscConfigWidget::baudRateLast()
 // reconnect it; the ESC drains its queue first, so the writes are answered while the page is still in its save.
 void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -728,7 +728,7 @@ void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
 
 void TestEscConfigWidget::unknownIdsRefuseSave()
 {
-    Bench b;
+    Fixture b;
     // The ESC refuses to tell its parameter ids.
     SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setNackedCommands({15}); });
     Dravik* esc = b.connect(sim, false);
@@ -751,7 +751,7 @@ void TestEscConfigWidget::unknownIdsRefuseSave()
 
 void TestEscConfigWidget::setParamFailureIsNotPending()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -773,7 +773,7 @@ void TestEscConfigWidget::setParamFailureIsNotPending()
 
 void TestEscConfigWidget::activeEscChangeStopsSave()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -790,7 +790,7 @@ void TestEscConfigWidget::activeEscChangeStopsSave()
 
 void TestEscConfigWidget::nextSaveGivesUpPendingWrites()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
@@ -826,7 +826,7 @@ void TestEscConfigWidget::nextSaveGivesUpPendingWrites()
 
 void TestEscConfigWidget::earlierAnswerDuringDialogIsIgnored()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);

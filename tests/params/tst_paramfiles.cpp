@@ -1,7 +1,7 @@
 // Parameter files of the parameter editor: the exact text written, what the reader takes from each kind of
 // line, loading against an active ESC, the folder the dialogs start in, and failures that must neither
 // destroy an old file nor pass for success. The file dialogs are Qt's own, answered as they open.
-#include "editorbench.h"
+#include "editorfixture.h"
 #include "escconfigwidget.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace editorbench;
+using namespace editorfixture;
 
 QString linesText()
 {
@@ -455,7 +455,7 @@ void TestParamFiles::loadRefusesWhatIsNoParameterFile()
 
 void TestParamFiles::loadMarksDifferencesFromTheEsc()
 {
-    Bench b;
+    Fixture b;
     SimulatedEsc& sim = b.addSim();
     sim.removeParameter(QStringLiteral("SERVO_P"));
     sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 20.0f);

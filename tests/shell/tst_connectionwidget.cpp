@@ -2,7 +2,7 @@
 // reconnecting, renaming and removing ESCs against simulated ones, as the status log reports them.
 #include "connectionwidget.h"
 #include "escmanager.h"
-#include "panelbench.h"
+#include "panelfixture.h"
 #include "portenumerator.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
@@ -29,7 +29,7 @@
 namespace {
 
 // The panel's port list, as the user meets it.
-struct Fixture : PanelBench {
+struct Fixture : PanelFixture {
     int portIndex(const QString& name) const { return ui()->portName->findData(name); }
     QString portText(const QString& name) const { return ui()->portName->itemText(portIndex(name)); }
     bool portEnabled(const QString& name) const

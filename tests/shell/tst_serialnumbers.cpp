@@ -2,7 +2,7 @@
 // log "data/serno.csv" records each new serial number once, only while both settings turn it on.
 #include "connectionwidget.h"
 #include "escmanager.h"
-#include "panelbench.h"
+#include "panelfixture.h"
 #include "portenumerator.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
@@ -87,7 +87,7 @@ struct Sim {
 };
 
 // The panel, and what it logs of serial numbers.
-struct Fixture : PanelBench {
+struct Fixture : PanelFixture {
     // Lines of the log that speak of serial numbers, the only ones the log of serial numbers writes.
     QStringList serialLines() const { return log_().filter(QStringLiteral("serial number"), Qt::CaseInsensitive); }
 

@@ -1,4 +1,4 @@
-#include "editorbench.h"
+#include "editorfixture.h"
 
 #include "dravikseriallink.h"
 #include "escmanager.h"
@@ -15,7 +15,7 @@
 #include <QSettings>
 #include <QtTest>
 
-namespace editorbench {
+namespace editorfixture {
 
 namespace {
 
@@ -125,7 +125,7 @@ bool Page::run(const char* button, QList<ModalScript::Step> steps, QStringList* 
 
 // ---------------------------------------------------------------------------------------------------------------
 
-Bench::Bench()
+Fixture::Fixture()
 {
     // As the connection panel does, which the program creates before the pages: a ready ESC is asked for its
     // version.
@@ -136,7 +136,7 @@ Bench::Bench()
     page = new Page;
 }
 
-Bench::~Bench()
+Fixture::~Fixture()
 {
     EscManager* mgr = EscManager::instance();
     for (Dravik* esc : escs) {
@@ -149,7 +149,7 @@ Bench::~Bench()
     testsupport::flushDeferredDeletes();
 }
 
-SimulatedEsc& Bench::addSim(const std::function<void(SimulatedEsc&)>& configure)
+SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
 {
     sims.emplace_back(new SimulatedEsc);
     if (configure)
@@ -157,7 +157,7 @@ SimulatedEsc& Bench::addSim(const std::function<void(SimulatedEsc&)>& configure)
     return *sims.back();
 }
 
-Dravik* Bench::connect(SimulatedEsc& sim, bool waitForIds)
+Dravik* Fixture::connect(SimulatedEsc& sim, bool waitForIds)
 {
     if (!sim.isServing() && !sim.start())
         return nullptr;
@@ -180,4 +180,4 @@ Dravik* Bench::connect(SimulatedEsc& sim, bool waitForIds)
     return esc;
 }
 
-} // namespace editorbench
+} // namespace editorfixture

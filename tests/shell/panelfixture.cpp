@@ -1,4 +1,4 @@
-#include "panelbench.h"
+#include "panelfixture.h"
 
 #include "escmanager.h"
 #include "escrig.h"
@@ -18,12 +18,12 @@ QString newPortName()
     return QStringLiteral("/dev/kelmo-tst-%1-%2").arg(QCoreApplication::applicationPid()).arg(++portCounter);
 }
 
-PanelBench::PanelBench()
+PanelFixture::PanelFixture()
 {
     make();
 }
 
-PanelBench::~PanelBench()
+PanelFixture::~PanelFixture()
 {
     panel.reset();
     EscManager* mgr = EscManager::instance();
@@ -36,14 +36,14 @@ PanelBench::~PanelBench()
     testsupport::flushDeferredDeletes();
 }
 
-void PanelBench::make()
+void PanelFixture::make()
 {
     panel.reset(new ConnectionWidget);
     log = StatusWidget::instance();
     lines.reset(new QSignalSpy(log.data(), &StatusWidget::textChanged));
 }
 
-SimulatedEsc* PanelBench::startSim(bool silent)
+SimulatedEsc* PanelFixture::startSim(bool silent)
 {
     sims.emplace_back(new SimulatedEsc);
     SimulatedEsc* s = sims.back().get();
@@ -53,7 +53,7 @@ SimulatedEsc* PanelBench::startSim(bool silent)
     return s;
 }
 
-QString PanelBench::addPort(const QString& friendly, QString name)
+QString PanelFixture::addPort(const QString& friendly, QString name)
 {
     if (name.isEmpty())
         name = newPortName();
@@ -63,7 +63,7 @@ QString PanelBench::addPort(const QString& friendly, QString name)
     return name;
 }
 
-QStringList PanelBench::log_() const
+QStringList PanelFixture::log_() const
 {
     QStringList out;
     for (const QList<QVariant>& args : qAsConst(*lines))
@@ -71,7 +71,7 @@ QStringList PanelBench::log_() const
     return out;
 }
 
-Dravik* PanelBench::connectTo(const QString& port)
+Dravik* PanelFixture::connectTo(const QString& port)
 {
     panel->setPortName(port);
     ui()->actionConnect->trigger();

@@ -1,5 +1,5 @@
-#ifndef PANELBENCH_H
-#define PANELBENCH_H
+#ifndef PANELFIXTURE_H
+#define PANELFIXTURE_H
 
 // What the connection panel's tests share: a panel with its status log recorded, the simulated ESCs and
 // ports a test makes, and connecting as the user does.
@@ -19,13 +19,13 @@ QString newPortName();
 
 // Everything is removed in an order that leaves nothing behind: the panel first, then the process-wide
 // manager's ESCs, then the simulators and ports.
-class PanelBench
+class PanelFixture
 {
 public:
-    PanelBench();
-    ~PanelBench();
-    PanelBench(const PanelBench&) = delete;
-    PanelBench& operator=(const PanelBench&) = delete;
+    PanelFixture();
+    ~PanelFixture();
+    PanelFixture(const PanelFixture&) = delete;
+    PanelFixture& operator=(const PanelFixture&) = delete;
 
     // A new panel, and the log recorded afresh from it on.
     void make();
@@ -48,4 +48,4 @@ public:
     std::unique_ptr<QSignalSpy> lines;
 };
 
-#endif // PANELBENCH_H
+#endif // PANELFIXTURE_H

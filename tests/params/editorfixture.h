@@ -1,5 +1,5 @@
-#ifndef EDITORBENCH_H
-#define EDITORBENCH_H
+#ifndef EDITORFIXTURE_H
+#define EDITORFIXTURE_H
 
 // What the parameter editor page's tests share: the page's status lines as it logs them, modal dialogs
 // answered as they open, the page with its protected parts opened, and simulated ESCs behind the manager.
@@ -21,7 +21,7 @@ class Dravik;
 class QLabel;
 class SimulatedEsc;
 
-namespace editorbench {
+namespace editorfixture {
 
 // The application as the program sets it up, and the page's status lines recorded from then on.
 void prepareApplication();
@@ -76,11 +76,11 @@ public:
 };
 
 // A page and the ESCs it talks to, connected through the process-wide ESC manager as the program does.
-class Bench
+class Fixture
 {
 public:
-    Bench();
-    ~Bench();
+    Fixture();
+    ~Fixture();
 
     SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
 
@@ -94,6 +94,6 @@ public:
     QList<QPointer<Dravik>> escs;
 };
 
-} // namespace editorbench
+} // namespace editorfixture
 
-#endif // EDITORBENCH_H
+#endif // EDITORFIXTURE_H

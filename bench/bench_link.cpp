@@ -54,14 +54,15 @@ struct Setup {
         thread.start();
         link = new DravikSerialLink(nullptr, QString(), baud);
         link->setPortName(sim.portName());
-        QObject::connect(link, &SerialLink::bytesReceived, link, [this](SerialLink*, const QByteArray& d) {
-            inBytes += d.size();
-        }, Qt::DirectConnection);
-        QObject::connect(esc, &Dravik::telemetryDataReady, esc, [this](const QVector<float>&) { ++rows; },
-                         Qt::DirectConnection);
-        QObject::connect(esc, &Dravik::communicationError, esc, [](const QString& n, const QString& e) {
-            std::printf("  (%s: %s)\n", qPrintable(n), qPrintable(e));
-        }, Qt::DirectConnection);
+        QObject::connect(
+            link, &SerialLink::bytesReceived, link, [this](SerialLink*, const QByteArray& d) { inBytes += d.size(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            esc, &Dravik::telemetryDataReady, esc, [this](const QVector<float>&) { ++rows; }, Qt::DirectConnection);
+        QObject::connect(
+            esc, &Dravik::communicationError, esc,
+            [](const QString& n, const QString& e) { std::printf("  (%s: %s)\n", qPrintable(n), qPrintable(e)); },
+            Qt::DirectConnection);
         esc->setLink(link);
         esc->connectLink();
         waitFor([this] { return esc->isCommReady(); }, 10000);

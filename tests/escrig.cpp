@@ -11,11 +11,9 @@ EscRecorder::EscRecorder(Dravik* esc)
     connect(esc, &Dravik::fwVerChanged, this, [note] { note(QStringLiteral("fwVer")); });
     connect(esc, &Dravik::hwVerChanged, this, [note] { note(QStringLiteral("hwVer")); });
     connect(esc, &Dravik::nameChanged, this, [note](const QString& n) { note(QStringLiteral("name:") + n); });
-    connect(esc, &Dravik::serialNumberChanged, this,
-            [note](const QString& s) { note(QStringLiteral("serno:") + s); });
+    connect(esc, &Dravik::serialNumberChanged, this, [note](const QString& s) { note(QStringLiteral("serno:") + s); });
     connect(esc, &Dravik::paramsLoaded, this, [note] { note(QStringLiteral("paramsLoaded")); });
-    connect(esc, &Dravik::paramIdsKnownChanged, this,
-            [note](bool k) { note(QStringLiteral("idsKnown:%1").arg(k)); });
+    connect(esc, &Dravik::paramIdsKnownChanged, this, [note](bool k) { note(QStringLiteral("idsKnown:%1").arg(k)); });
     connect(esc, &Dravik::paramSendResult, this, [note](const QString& n, int id, bool ack) {
         note(QStringLiteral("sent:%1:%2:%3").arg(n).arg(id).arg(ack));
     });

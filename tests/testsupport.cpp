@@ -52,8 +52,7 @@ QByteArray fromHex(const char* spaced)
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
 
-EscSide::EscSide(const QString& friendlyName, int vendorId, int productId)
-    : pty(new PseudoTerminal)
+EscSide::EscSide(const QString& friendlyName, int vendorId, int productId) : pty(new PseudoTerminal)
 {
     if (pty->isValid())
         pty->announce(friendlyName, vendorId, productId);

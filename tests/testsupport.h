@@ -12,22 +12,22 @@
 #include <memory>
 
 // Test mains: every test registers the queued types exactly as the program does.
-#define KELMO_TEST_MAIN(TestObject)                                                                                \
-    int main(int argc, char* argv[])                                                                               \
-    {                                                                                                              \
-        QCoreApplication app(argc, argv);                                                                          \
-        registerDravikTypes();                                                                                     \
-        TestObject tc;                                                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                                      \
+#define KELMO_TEST_MAIN(TestObject)                                                                                    \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        registerDravikTypes();                                                                                         \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
-#define KELMO_TEST_GUI_MAIN(TestObject)                                                                            \
-    int main(int argc, char* argv[])                                                                               \
-    {                                                                                                              \
-        QApplication app(argc, argv);                                                                              \
-        registerDravikTypes();                                                                                     \
-        TestObject tc;                                                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                                      \
+#define KELMO_TEST_GUI_MAIN(TestObject)                                                                                \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        QApplication app(argc, argv);                                                                                  \
+        registerDravikTypes();                                                                                         \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 namespace testsupport {

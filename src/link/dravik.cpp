@@ -52,9 +52,7 @@ bool isBinaryModeSwitch(const TxStateData& r)
 
 } // namespace
 
-Dravik::Dravik(QObject* parent)
-    : QObject(parent)
-    , name(QStringLiteral("Dravik"))
+Dravik::Dravik(QObject* parent) : QObject(parent), name(QStringLiteral("Dravik"))
 {
     cmdTimer = new QTimer(this);
     cmdTimer->setInterval(2000);
@@ -354,7 +352,8 @@ void Dravik::deleteLink()
         if (inOwnThread())
             setConnected(false);
         else
-            QMetaObject::invokeMethod(this, [this] { setConnected(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { setConnected(false); }, Qt::QueuedConnection);
     }
 }
 
@@ -985,9 +984,9 @@ void Dravik::sendNextCommand(uint16_t seqId)
 
     if ((!commStateKnown || !commReady) && !noop) {
         emptyBuffer();
-        emit communicationError(getName(),
-                                tr("Comm. state unknown or disabled, cannot send command %1. Try restarting the ESC.")
-                                    .arg(r.cmd));
+        emit communicationError(
+            getName(),
+            tr("Comm. state unknown or disabled, cannot send command %1. Try restarting the ESC.").arg(r.cmd));
         removeCommandFromBuffer(s, true);
         return;
     }
@@ -1310,8 +1309,8 @@ void Dravik::telemDataReceived(telemData_t telemData)
 {
     if (telemData.rows < 0 || telemData.cols < 0 ||
         telemData.data.size() != qint64(telemData.rows) * telemData.cols * 4) {
-        qCWarning(lcEsc) << "telemetry block dropped: size" << telemData.data.size() << "for" << telemData.rows
-                         << "x" << telemData.cols;
+        qCWarning(lcEsc) << "telemetry block dropped: size" << telemData.data.size() << "for" << telemData.rows << "x"
+                         << telemData.cols;
         return;
     }
     QVector<float> row(telemData.cols);

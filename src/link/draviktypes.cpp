@@ -29,15 +29,16 @@ const QStringList TelemetryValueNames = {
 static const QString microSeconds = QString(QChar(0x00B5)) + QLatin1Char('s');
 
 const QStringList TelemetryValueUnits = {
-    QString(), QStringLiteral("A"), QStringLiteral("V"), QStringLiteral("V"), QString(), QStringLiteral("%"),
-    microSeconds, QString(), microSeconds, QStringLiteral("%"), QString(), QStringLiteral("V"), QStringLiteral("V"),
-    QStringLiteral("V"), QStringLiteral("V"), QString(),
+    QString(),           QStringLiteral("A"), QStringLiteral("V"), QStringLiteral("V"), QString(), QStringLiteral("%"),
+    microSeconds,        QString(),           microSeconds,        QStringLiteral("%"), QString(), QStringLiteral("V"),
+    QStringLiteral("V"), QStringLiteral("V"), QStringLiteral("V"), QString(),
 };
 
 const QStringList TelemetryValueTypes = {
-    QString(), QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("i"), QStringLiteral("f"),
-    QStringLiteral("i"), QStringLiteral("i"), QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("i"),
-    QStringLiteral("i"), QStringLiteral("i"), QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("i"),
+    QString(),           QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("f"),
+    QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("i"), QStringLiteral("i"),
+    QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("i"), QStringLiteral("i"),
+    QStringLiteral("i"), QStringLiteral("i"), QStringLiteral("f"), QStringLiteral("i"),
 };
 
 const QList<QChar> LogSeparators = {QLatin1Char(','), QLatin1Char(' '), QLatin1Char('\t'), QChar(0)};

@@ -16,12 +16,7 @@ EscManager* theInstance = nullptr;
 class EscManager::Busy
 {
 public:
-    Busy(EscManager* m, int id)
-        : mgr(m)
-        , escId(id)
-    {
-        mgr->busyCount[escId]++;
-    }
+    Busy(EscManager* m, int id) : mgr(m), escId(id) { mgr->busyCount[escId]++; }
     ~Busy() { mgr->release(escId); }
 
 private:
@@ -29,10 +24,7 @@ private:
     int escId;
 };
 
-EscManager::EscManager(QObject* parent)
-    : QObject(parent)
-{
-}
+EscManager::EscManager(QObject* parent) : QObject(parent) {}
 
 EscManager::~EscManager()
 {

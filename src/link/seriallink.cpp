@@ -23,8 +23,7 @@ constexpr qint64 readChunk = 2048;
 
 SerialLink::SerialLink(QObject* parent, QString portName, int baudRate, bool flow, bool parity, int dataBits,
                        int stopBits)
-    : QThread(parent)
-    , portList(new QStringList)
+    : QThread(parent), portList(new QStringList)
 {
     enumerator = new PortEnumerator;
     enumerator->setUpNotifications();
@@ -327,8 +326,8 @@ bool SerialLink::hardwareConnect()
 {
     const QString pname = getPortName();
     if (!portExists()) {
-        emit communicationError(getName(),
-                                tr("Failed to open serial port %1 because it no longer exists in the system.").arg(pname));
+        emit communicationError(
+            getName(), tr("Failed to open serial port %1 because it no longer exists in the system.").arg(pname));
         return false;
     }
     if (!port) {

@@ -10,9 +10,7 @@ namespace {
 constexpr int writeLimitMs = 2000;
 }
 
-SerialPort::SerialPort(QObject* parent)
-    : QObject(parent)
-    , port(new QSerialPort(this))
+SerialPort::SerialPort(QObject* parent) : QObject(parent), port(new QSerialPort(this))
 {
     connect(port, &QSerialPort::aboutToClose, this, &SerialPort::aboutToClose);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 using Kind = ParamCatalog::Kind;
@@ -85,11 +84,16 @@ const QVector<ParamCatalog::Entry>& ParamCatalog::entries()
 const QVector<ParamCatalog::Tab>& ParamCatalog::tabs()
 {
     static const QVector<Tab> table = {
-        {"tab_general", QT_TRANSLATE_NOOP("EscConfigWidget", "&General"), QT_TRANSLATE_NOOP("EscConfigWidget", "Basic setup parameters."), true},
-        {"tab_pwm", QT_TRANSLATE_NOOP("EscConfigWidget", "&PWM Input"), QT_TRANSLATE_NOOP("EscConfigWidget", "Paremeters relating to PWM input."), false},
-        {"tab_advanced", QT_TRANSLATE_NOOP("EscConfigWidget", "&Advanced"), QT_TRANSLATE_NOOP("EscConfigWidget", "Various tunable parameters."), true},
-        {"tab_servo", QT_TRANSLATE_NOOP("EscConfigWidget", "Servo &Mode"), QT_TRANSLATE_NOOP("EscConfigWidget", "Settings for use as a stepper-motor controller (gimbal motors)."), true},
-        {"tab_calib", QT_TRANSLATE_NOOP("EscConfigWidget", "Cali&brated Terms"), QT_TRANSLATE_NOOP("EscConfigWidget", "Paramters derived from calibration run."), false},
+        {"tab_general", QT_TRANSLATE_NOOP("EscConfigWidget", "&General"),
+         QT_TRANSLATE_NOOP("EscConfigWidget", "Basic setup parameters."), true},
+        {"tab_pwm", QT_TRANSLATE_NOOP("EscConfigWidget", "&PWM Input"),
+         QT_TRANSLATE_NOOP("EscConfigWidget", "Paremeters relating to PWM input."), false},
+        {"tab_advanced", QT_TRANSLATE_NOOP("EscConfigWidget", "&Advanced"),
+         QT_TRANSLATE_NOOP("EscConfigWidget", "Various tunable parameters."), true},
+        {"tab_servo", QT_TRANSLATE_NOOP("EscConfigWidget", "Servo &Mode"),
+         QT_TRANSLATE_NOOP("EscConfigWidget", "Settings for use as a stepper-motor controller (gimbal motors)."), true},
+        {"tab_calib", QT_TRANSLATE_NOOP("EscConfigWidget", "Cali&brated Terms"),
+         QT_TRANSLATE_NOOP("EscConfigWidget", "Paramters derived from calibration run."), false},
     };
     return table;
 }
@@ -105,20 +109,24 @@ const ParamCatalog::Entry* ParamCatalog::find(const QString& name)
 
 const QVector<ParamCatalog::Choice>& ParamCatalog::startupModes()
 {
-    static const QVector<Choice> items = {
-        {QT_TRANSLATE_NOOP("EscConfigWidget", "Open Loop"), 0}, {QT_TRANSLATE_NOOP("EscConfigWidget", "CL RPM"), 1}, {QT_TRANSLATE_NOOP("EscConfigWidget", "CL Thrust"), 2}, {QT_TRANSLATE_NOOP("EscConfigWidget", "Servo (v1.5+)"), 3}};
+    static const QVector<Choice> items = {{QT_TRANSLATE_NOOP("EscConfigWidget", "Open Loop"), 0},
+                                          {QT_TRANSLATE_NOOP("EscConfigWidget", "CL RPM"), 1},
+                                          {QT_TRANSLATE_NOOP("EscConfigWidget", "CL Thrust"), 2},
+                                          {QT_TRANSLATE_NOOP("EscConfigWidget", "Servo (v1.5+)"), 3}};
     return items;
 }
 
 const QVector<ParamCatalog::Choice>& ParamCatalog::freewheelModes()
 {
-    static const QVector<Choice> items = {{QT_TRANSLATE_NOOP("EscConfigWidget", "On"), 1}, {QT_TRANSLATE_NOOP("EscConfigWidget", "Off"), 0}};
+    static const QVector<Choice> items = {{QT_TRANSLATE_NOOP("EscConfigWidget", "On"), 1},
+                                          {QT_TRANSLATE_NOOP("EscConfigWidget", "Off"), 0}};
     return items;
 }
 
 const QVector<ParamCatalog::Choice>& ParamCatalog::directions()
 {
-    static const QVector<Choice> items = {{QT_TRANSLATE_NOOP("EscConfigWidget", "Forward"), 1}, {QT_TRANSLATE_NOOP("EscConfigWidget", "Reverse"), -1}};
+    static const QVector<Choice> items = {{QT_TRANSLATE_NOOP("EscConfigWidget", "Forward"), 1},
+                                          {QT_TRANSLATE_NOOP("EscConfigWidget", "Reverse"), -1}};
     return items;
 }
 

@@ -196,28 +196,27 @@ void Ui_SerialConsoleWidget::retranslateUi(QWidget* SerialConsoleWidget)
     SerialConsoleWidget->setWindowTitle(tr("Serial Console"));
 
     actionSend->setText(tr("Send"));
-    actionSend->setToolTip(tr(
-        "<html><head/><body><p>Press Enter key or this button to send the command.</p></body></html>"));
+    actionSend->setToolTip(
+        tr("<html><head/><body><p>Press Enter key or this button to send the command.</p></body></html>"));
     actionClear->setText(tr("Clear"));
-    actionClear->setToolTip(
-        tr("<html><head/><body><p>Clear the console window. Shortcut is ALT-C</p></body></html>"));
+    actionClear->setToolTip(tr("<html><head/><body><p>Clear the console window. Shortcut is ALT-C</p></body></html>"));
     actionClear->setShortcut(QKeySequence(tr("Alt+C")));
     actionBinaryMode->setText(tr("Binary Mode"));
-    actionBinaryMode->setToolTip(tr(
-        "<html><head/><body><p>Toggle binary data display mode. Normally only plain-text data is shown in the "
-        "console window. In binary display mode, all incoming data is shown in hexadecimal format.  Only use "
-        "this mode for special situations.</p></body></html>"));
+    actionBinaryMode->setToolTip(
+        tr("<html><head/><body><p>Toggle binary data display mode. Normally only plain-text data is shown in the "
+           "console window. In binary display mode, all incoming data is shown in hexadecimal format.  Only use "
+           "this mode for special situations.</p></body></html>"));
     actionBinaryMode->setShortcut(QKeySequence(tr("Alt+B")));
 
     definedCommands->setItemText(0, tr("Select command..."));
-    definedCommands->setToolTip(tr(
-        "<html><head/><body><p>This list contains most ESC commands. Select one to populate the command line on "
-        "the right. If a command has no &lt;parameter(s)&gt; it will be sent automatically once you select it.  "
-        "Some commands may not be available on all ESC versions.</p></body></html>"));
-    cmdLine->setToolTip(tr(
-        "<html><head/><body><p>Enter a command and then press your Enter key (or the Send button to the right) "
-        "to send the command to the ESC. Expand the list to see your command history and quickly re-send a "
-        "command.</p></body></html>"));
+    definedCommands->setToolTip(
+        tr("<html><head/><body><p>This list contains most ESC commands. Select one to populate the command line on "
+           "the right. If a command has no &lt;parameter(s)&gt; it will be sent automatically once you select it.  "
+           "Some commands may not be available on all ESC versions.</p></body></html>"));
+    cmdLine->setToolTip(
+        tr("<html><head/><body><p>Enter a command and then press your Enter key (or the Send button to the right) "
+           "to send the command to the ESC. Expand the list to see your command history and quickly re-send a "
+           "command.</p></body></html>"));
     btn_send->setText(tr("Send"));
 }
 

@@ -290,17 +290,19 @@ void Ui_ConnectionWidget::retranslateUi(QDockWidget* ConnectionWidget)
     ConnectionWidget->setWindowTitle(tr("ESC Connection"));
 
     actionAdd->setText(tr("Add"));
-    actionAdd->setToolTip(tr("<html><head/><body><p>Add a new ESC connection. <br/>Shortcut: CTRL-N</p></body></html>"));
+    actionAdd->setToolTip(
+        tr("<html><head/><body><p>Add a new ESC connection. <br/>Shortcut: CTRL-N</p></body></html>"));
     actionAdd->setShortcut(QKeySequence(tr("Ctrl+N")));
 
     actionDelete->setText(tr("Delete"));
-    actionDelete->setToolTip(tr("<html><head/><body><p>Remove the current ESC. <br/>Shortcut: CTRL-SHIFT-R</p></body></html>"));
+    actionDelete->setToolTip(
+        tr("<html><head/><body><p>Remove the current ESC. <br/>Shortcut: CTRL-SHIFT-R</p></body></html>"));
     actionDelete->setShortcut(QKeySequence(tr("Ctrl+Shift+R")));
 
     actionConnect->setText(tr("Connect"));
     actionConnect->setIconText(QStringLiteral("Connect"));
-    actionConnect->setToolTip(
-        tr("<html><head/><body><p>Connect or disconnect the selected link. <br/>Shortcut: CTRL-SHIFT-C</p></body></html>"));
+    actionConnect->setToolTip(tr("<html><head/><body><p>Connect or disconnect the selected link. <br/>Shortcut: "
+                                 "CTRL-SHIFT-C</p></body></html>"));
     actionConnect->setShortcut(QKeySequence(tr("Ctrl+Shift+C")));
 
     actionRefresh_Ports->setText(tr("Refresh Ports"));
@@ -314,7 +316,8 @@ void Ui_ConnectionWidget::retranslateUi(QDockWidget* ConnectionWidget)
     actionToggleListView->setShortcut(QKeySequence(tr("Ctrl+E")));
 
     actionRename->setText(tr("Rename"));
-    actionRename->setToolTip(tr("<html><head/><body><p>Rename the selected ESC. <br/>Shortcut: CTRL-R</p></body></html>"));
+    actionRename->setToolTip(
+        tr("<html><head/><body><p>Rename the selected ESC. <br/>Shortcut: CTRL-R</p></body></html>"));
     actionRename->setShortcut(QKeySequence(tr("Ctrl+R")));
 
     if (label_title_escList)
@@ -339,9 +342,7 @@ void Ui_ConnectionWidget::retranslateUi(QDockWidget* ConnectionWidget)
 // ---------------------------------------------------------------------------------------------------------------
 // Construction
 
-ConnectionWidget::ConnectionWidget(QWidget* parent)
-    : QDockWidget(parent)
-    , ui(new Ui_ConnectionWidget)
+ConnectionWidget::ConnectionWidget(QWidget* parent) : QDockWidget(parent), ui(new Ui_ConnectionWidget)
 {
     ui->setupUi(this);
     setStrings();
@@ -510,7 +511,8 @@ QString ConnectionWidget::getSelectedPortName()
 
 void ConnectionWidget::setPortName(QString name)
 {
-    ui->portName->setCurrentIndex(name.isEmpty() ? -1 : ui->portName->findData(name, PortNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->portName->setCurrentIndex(
+        name.isEmpty() ? -1 : ui->portName->findData(name, PortNameRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void ConnectionWidget::selectSpeed(int rate)
@@ -654,8 +656,8 @@ void ConnectionWidget::updateConnectedList(QList<Dravik*> list)
     for (Dravik* esc : qAsConst(list)) {
         if (!esc)
             continue;
-        const QString text = QStringLiteral("[%1] %2").arg(esc->isConnected() ? QStringLiteral("C") : QStringLiteral("D"),
-                                                           esc->getName());
+        const QString text = QStringLiteral("[%1] %2").arg(
+            esc->isConnected() ? QStringLiteral("C") : QStringLiteral("D"), esc->getName());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, esc->getId());
         item->setToolTip(plainToolTip(esc->getName()));
@@ -874,7 +876,8 @@ void ConnectionWidget::doConnect()
 
     const QString escName = escGuard ? escGuard->getName() : QString();
     if (escManager->connectEscLink(link, escId)) {
-        setStatusText(fill(tr("Connecting to %1..."), escGuard ? escGuard->getName() : escName), QStringLiteral("default"));
+        setStatusText(fill(tr("Connecting to %1..."), escGuard ? escGuard->getName() : escName),
+                      QStringLiteral("default"));
     } else {
         connecting = false;
         if (createdLink && (!escGuard || escGuard->getLink() != link))
@@ -1036,8 +1039,9 @@ void ConnectionWidget::escConnectionChanged(Dravik* esc, bool conn)
         if (isCurrent)
             reconnectPending = false;
         DravikSerialLink* link = esc->getLink();
-        setStatusText(fill(tr("CONNECTED to %1, testing ESC communications..."), link ? link->getPortName() : QString()),
-                      QStringLiteral("default"));
+        setStatusText(
+            fill(tr("CONNECTED to %1, testing ESC communications..."), link ? link->getPortName() : QString()),
+            QStringLiteral("default"));
     } else if (isCurrent && reconnectPending) {
         // Only the current ESC's own disconnection carries its pending reconnection.
         setStatusText(fill(tr("RE-CONNECTING: %1"), esc->getName()), QStringLiteral("warning"));
@@ -1117,9 +1121,9 @@ void ConnectionWidget::logSerialNumber(Dravik* esc, const QString& serno)
     notRegular = notRegular || (opened && file.isSequential());
     if (!opened || notRegular) {
         const QString err = notRegular ? tr("not a regular file") : file.errorString();
-        setStatusText(tr("Could not open serial number file (%1) with error: %2")
-                          .arg(path.toHtmlEscaped(), err.toHtmlEscaped()),
-                      QStringLiteral("error"));
+        setStatusText(
+            tr("Could not open serial number file (%1) with error: %2").arg(path.toHtmlEscaped(), err.toHtmlEscaped()),
+            QStringLiteral("error"));
         return;
     }
 
@@ -1196,8 +1200,8 @@ void ConnectionWidget::on_actionRename_triggered()
         return;
     const QPointer<Dravik> esc(currentEsc);
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Rename ESC"), tr("ESC name:"), QLineEdit::Normal,
-                                               esc->getName(), &ok);
+    const QString name =
+        QInputDialog::getText(this, tr("Rename ESC"), tr("ESC name:"), QLineEdit::Normal, esc->getName(), &ok);
     // The dialog runs its own event loop: the ESC may have gone meanwhile.
     if (!ok || !esc || name.trimmed().isEmpty())
         return;

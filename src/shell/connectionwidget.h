@@ -1,9 +1,9 @@
 #ifndef CONNECTIONWIDGET_H
 #define CONNECTIONWIDGET_H
 
-#include <QCoreApplication>
 #include "dravik.h"
 #include "portinfo.h"
+#include <QCoreApplication>
 
 #include <QDockWidget>
 #include <QList>

@@ -23,8 +23,7 @@ void reportError(const QString& msg)
 
 } // namespace
 
-FolderSelectorWidget::FolderSelectorWidget(QWidget* parent, QString labelText, QString settingsKey,
-                                           QString folderPath)
+FolderSelectorWidget::FolderSelectorWidget(QWidget* parent, QString labelText, QString settingsKey, QString folderPath)
     : QWidget(parent), ui(new Ui::FolderSelectorWidget)
 {
     storedPath = DefaultDataPath + QLatin1Char('/') + tr("LOG", "name of default log files folder");
@@ -92,8 +91,7 @@ int FolderSelectorWidget::checkPathExists()
     if (QDir(path).exists())
         return 0;
     const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("Create Folder?"),
-        tr("The folder you specified does not exist. Would you like to create it now?"),
+        this, tr("Create Folder?"), tr("The folder you specified does not exist. Would you like to create it now?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return 2;
@@ -134,8 +132,8 @@ void FolderSelectorWidget::on_actionSelectFolder_triggered()
     QString start = ui->folder->text();
     if (checkPathExists() != 0)
         start = UserDocumentsPath;
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select a Folder"),
-                                                             QDir(start).absolutePath(), QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select a Folder"), QDir(start).absolutePath(),
+                                                             QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
         setFolderPath(chosen);
 }

@@ -37,7 +37,7 @@ signals:
     void folderPathChanged(QString folderPath);
     void settingsKeyChanged(QString settingsKey);
     void selectedFolderChanged(QString folder); // never emitted; folderPathChanged tells of a change
-    void statusMessage(QString msg, int type); // never emitted; messages go to the status log
+    void statusMessage(QString msg, int type);  // never emitted; messages go to the status log
 
 public slots:
     void setLabelText(QString labelText);

@@ -40,8 +40,7 @@ void Ui_TextBrowserDialog::retranslateUi(QDialog* TextBrowserDialog)
 }
 
 HelpBrowserDialog::HelpBrowserDialog(QString title, QString docName, QWidget* parent)
-    : QDialog(parent)
-    , ui(new Ui_TextBrowserDialog)
+    : QDialog(parent), ui(new Ui_TextBrowserDialog)
 {
     ui->setupUi(this);
     resize(716, 723);

@@ -29,8 +29,7 @@ QChar logTypeLetter(QtMsgType type)
     return QLatin1Char('?');
 }
 
-QString formatLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg,
-                         int msecsSinceMidnight)
+QString formatLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg, int msecsSinceMidnight)
 {
     const QString file = context.file ? QString::fromLocal8Bit(context.file) : QString();
     const QString function = context.function ? QString::fromLocal8Bit(context.function) : QString();

@@ -16,8 +16,7 @@ class QMessageLogContext;
 QChar logTypeLetter(QtMsgType type);
 
 // One debug log entry as written to standard error, without the trailing newline.
-QString formatLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg,
-                         int msecsSinceMidnight);
+QString formatLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg, int msecsSinceMidnight);
 
 // Writes every message to standard error as UTF-8; a fatal message aborts the process once it is written.
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg);

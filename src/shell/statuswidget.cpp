@@ -63,9 +63,7 @@ StatusWidget* StatusWidget::instance(QWidget* parent)
     return theLog.data();
 }
 
-StatusWidget::StatusWidget(QWidget* parent)
-    : QWidget(parent)
-    , ui(new Ui_StatusWidget)
+StatusWidget::StatusWidget(QWidget* parent) : QWidget(parent), ui(new Ui_StatusWidget)
 {
     ui->setupUi(this);
     connect(EscManager::instance(), &EscManager::escCommError, this, &StatusWidget::linkError);

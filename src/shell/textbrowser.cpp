@@ -5,8 +5,7 @@
 
 const QString TextBrowser::DefaultStyleSheetFile = QStringLiteral(":/styles/default.css");
 
-TextBrowser::TextBrowser(QWidget* parent, const QString& styleSheetFile)
-    : QTextBrowser(parent)
+TextBrowser::TextBrowser(QWidget* parent, const QString& styleSheetFile) : QTextBrowser(parent)
 {
     document()->setUndoRedoEnabled(false);
     setReadOnly(true);

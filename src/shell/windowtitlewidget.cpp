@@ -3,8 +3,7 @@
 #include <QFile>
 #include <QVariant>
 
-WindowTitleWidget::WindowTitleWidget(const QString& text, QWidget* parent, Qt::WindowFlags f)
-    : QLabel(text, parent, f)
+WindowTitleWidget::WindowTitleWidget(const QString& text, QWidget* parent, Qt::WindowFlags f) : QLabel(text, parent, f)
 {
     setObjectName(QStringLiteral("WindowTitleWidget"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -97,8 +97,8 @@ void TestDravik::handshake_data()
 
     QTest::newRow("text mode") << false << false << QSet<int>() << QStringList{"\"\""} << true;
     QTest::newRow("binary mode") << true << false << QSet<int>() << QStringList{"\"\"", "\"\"", "F0"} << true;
-    QTest::newRow("binary mode, no-op refused") << true << false << QSet<int>{0} << QStringList{"\"\"", "\"\"", "F0"}
-                                                << true;
+    QTest::newRow("binary mode, no-op refused")
+        << true << false << QSet<int>{0} << QStringList{"\"\"", "\"\"", "F0"} << true;
     QTest::newRow("silent") << false << true << QSet<int>()
                             << QStringList{"\"\"", "\"\"", "F0", "F0", "\"\"", "\"\"", "F0", "F0"} << false;
 }

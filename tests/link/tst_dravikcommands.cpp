@@ -17,15 +17,15 @@ class ProbeEsc : public Dravik
 public:
     using Dravik::binaryCommandReceived;
     using Dravik::cmdBuffer;
+    using Dravik::getVariantLength;
+    using Dravik::hwVerMaj;
     using Dravik::lastSentSeq;
     using Dravik::paramIdLookupBySeq;
     using Dravik::paramIds;
-    using Dravik::telemDataReceived;
-    using Dravik::getVariantLength;
-    using Dravik::hwVerMaj;
-    using Dravik::seqCounter;
     using Dravik::sendBinaryCommand;
     using Dravik::sendTextCommand;
+    using Dravik::seqCounter;
+    using Dravik::telemDataReceived;
 };
 
 using Op = std::function<uint16_t(ProbeEsc&)>;
@@ -63,57 +63,90 @@ void TestDravikCommands::encoding_data()
         QTest::newRow(name) << op << hw << bytes << timeout << sends;
     };
     // Text commands: UTF-8 text and a single line feed.
-    row("text no-op", [](ProbeEsc& e) { return e.sendTextNoOp(); }, "\n", 200, 2);
-    row("version", [](ProbeEsc& e) { return e.requestEscVersion(); }, "version\n", 2000, 5);
-    row("set list", [](ProbeEsc& e) { return e.requestParamsList(); }, "set list\n", 6000, 5);
-    row("input x", [](ProbeEsc& e) { return e.sendTextCommand(3, false, QStringLiteral("x")); }, "input x\n", 2000, 5);
-    row("binary", [](ProbeEsc& e) { return e.setBinMode(); }, "binary\n", 500, 5);
-    row("start", [](ProbeEsc& e) { return e.toggleRunCli(true); }, "start\n", 2000, 5);
-    row("stop", [](ProbeEsc& e) { return e.toggleRunCli(false); }, "stop\n", 2000, 5);
-    row("bootloader", [](ProbeEsc& e) { return e.setBootloaderMode(); }, "bootloader\n", 500, 5);
-    row("serno", [](ProbeEsc& e) { return e.sendTextCommand(5); }, "serno\n", 2000, 5);
+    row(
+        "text no-op", [](ProbeEsc& e) { return e.sendTextNoOp(); }, "\n", 200, 2);
+    row(
+        "version", [](ProbeEsc& e) { return e.requestEscVersion(); }, "version\n", 2000, 5);
+    row(
+        "set list", [](ProbeEsc& e) { return e.requestParamsList(); }, "set list\n", 6000, 5);
+    row(
+        "input x", [](ProbeEsc& e) { return e.sendTextCommand(3, false, QStringLiteral("x")); }, "input x\n", 2000, 5);
+    row(
+        "binary", [](ProbeEsc& e) { return e.setBinMode(); }, "binary\n", 500, 5);
+    row(
+        "start", [](ProbeEsc& e) { return e.toggleRunCli(true); }, "start\n", 2000, 5);
+    row(
+        "stop", [](ProbeEsc& e) { return e.toggleRunCli(false); }, "stop\n", 2000, 5);
+    row(
+        "bootloader", [](ProbeEsc& e) { return e.setBootloaderMode(); }, "bootloader\n", 500, 5);
+    row(
+        "serno", [](ProbeEsc& e) { return e.sendTextCommand(5); }, "serno\n", 2000, 5);
 
     // Binary commands, each with sequence id 1 unless said otherwise.
-    row("binary no-op", [](ProbeEsc& e) { return e.sendBinaryNoOp(); }, fromHex("5A 74 03 00 01 00 04 0E"), 200, 2);
-    row("arm", [](ProbeEsc& e) { return e.toggleArmed(true); }, fromHex("5A 74 03 01 01 00 05 11"), 1800, 5);
-    row("disarm", [](ProbeEsc& e) { return e.toggleArmed(false); }, fromHex("5A 74 03 04 01 00 08 1A"), 1800, 5);
-    row("leave binary", [](ProbeEsc& e) { return e.setCliMode(); }, fromHex("5A 74 03 02 01 00 06 14"), 500, 5);
-    row("save to flash", [](ProbeEsc& e) { return e.saveParams(); }, fromHex("5A 74 07 03 01 00 00 00 80 3F CA 92"),
+    row(
+        "binary no-op", [](ProbeEsc& e) { return e.sendBinaryNoOp(); }, fromHex("5A 74 03 00 01 00 04 0E"), 200, 2);
+    row(
+        "arm", [](ProbeEsc& e) { return e.toggleArmed(true); }, fromHex("5A 74 03 01 01 00 05 11"), 1800, 5);
+    row(
+        "disarm", [](ProbeEsc& e) { return e.toggleArmed(false); }, fromHex("5A 74 03 04 01 00 08 1A"), 1800, 5);
+    row(
+        "leave binary", [](ProbeEsc& e) { return e.setCliMode(); }, fromHex("5A 74 03 02 01 00 06 14"), 500, 5);
+    row(
+        "save to flash", [](ProbeEsc& e) { return e.saveParams(); }, fromHex("5A 74 07 03 01 00 00 00 80 3F CA 92"),
         600, 5);
-    row("load defaults", [](ProbeEsc& e) { return e.loadDefaultParams(); },
+    row(
+        "load defaults", [](ProbeEsc& e) { return e.loadDefaultParams(); },
         fromHex("5A 74 07 03 01 00 00 00 00 40 4B 93"), 600, 5);
-    row("load saved, seq 2", [](ProbeEsc& e) {
-        e.seqCounter = 1;
-        return e.loadSavedParams();
-    }, fromHex("5A 74 07 03 02 00 00 00 00 00 0C 59"), 600, 5);
-    row("duty 0", [](ProbeEsc& e) { return e.setDuty(0); }, fromHex("5A 74 07 05 01 00 00 00 00 00 0D 61"), 600, 5);
-    row("duty 100", [](ProbeEsc& e) { return e.setDuty(100); }, fromHex("5A 74 07 05 01 00 00 00 C8 42 17 33"), 600,
-        5);
-    row("rpm 5000", [](ProbeEsc& e) { return e.setRpm(5000); }, fromHex("5A 74 07 07 01 00 00 40 9C 45 30 AC"), 600,
-        5);
-    row("rpm 15000 on hardware 3", [](ProbeEsc& e) { return e.setRpm(15000); },
+    row(
+        "load saved, seq 2",
+        [](ProbeEsc& e) {
+            e.seqCounter = 1;
+            return e.loadSavedParams();
+        },
+        fromHex("5A 74 07 03 02 00 00 00 00 00 0C 59"), 600, 5);
+    row(
+        "duty 0", [](ProbeEsc& e) { return e.setDuty(0); }, fromHex("5A 74 07 05 01 00 00 00 00 00 0D 61"), 600, 5);
+    row(
+        "duty 100", [](ProbeEsc& e) { return e.setDuty(100); }, fromHex("5A 74 07 05 01 00 00 00 C8 42 17 33"), 600, 5);
+    row(
+        "rpm 5000", [](ProbeEsc& e) { return e.setRpm(5000); }, fromHex("5A 74 07 07 01 00 00 40 9C 45 30 AC"), 600, 5);
+    row(
+        "rpm 15000 on hardware 3", [](ProbeEsc& e) { return e.setRpm(15000); },
         fromHex("5A 74 07 07 01 00 00 60 6A 46 1F A9"), 600, 5, 3);
-    row("start motor", [](ProbeEsc& e) { return e.toggleRun(true); }, fromHex("5A 74 03 09 01 00 0D 29"), 600, 5);
-    row("stop motor", [](ProbeEsc& e) { return e.toggleRun(false); }, fromHex("5A 74 03 0B 01 00 0F 2F"), 600, 5);
-    row("telemetry 100 Hz", [](ProbeEsc& e) { return e.toggleTelemetry(true, 100); },
+    row(
+        "start motor", [](ProbeEsc& e) { return e.toggleRun(true); }, fromHex("5A 74 03 09 01 00 0D 29"), 600, 5);
+    row(
+        "stop motor", [](ProbeEsc& e) { return e.toggleRun(false); }, fromHex("5A 74 03 0B 01 00 0F 2F"), 600, 5);
+    row(
+        "telemetry 100 Hz", [](ProbeEsc& e) { return e.toggleTelemetry(true, 100); },
         fromHex("5A 74 07 0C 01 00 00 00 C8 42 1E 64"), 600, 5);
-    row("telemetry on without rate is off", [](ProbeEsc& e) { return e.toggleTelemetry(true); },
+    row(
+        "telemetry on without rate is off", [](ProbeEsc& e) { return e.toggleTelemetry(true); },
         fromHex("5A 74 07 0C 01 00 00 00 00 00 14 92"), 600, 5);
-    row("telemetry slot 2 = 15", [](ProbeEsc& e) { return e.requestTelemValue(2, 15); },
+    row(
+        "telemetry slot 2 = 15", [](ProbeEsc& e) { return e.requestTelemValue(2, 15); },
         fromHex("5A 74 0B 0E 01 00 00 00 00 40 00 00 70 41 0B 89"), 600, 5);
-    row("flash lock", [](ProbeEsc& e) { return e.toggleFlashLock(true); }, fromHex("5A 74 03 10 01 00 14 3E"), 0, 1);
-    row("flash unlock", [](ProbeEsc& e) { return e.toggleFlashLock(false); },
+    row(
+        "flash lock", [](ProbeEsc& e) { return e.toggleFlashLock(true); }, fromHex("5A 74 03 10 01 00 14 3E"), 0, 1);
+    row(
+        "flash unlock", [](ProbeEsc& e) { return e.toggleFlashLock(false); },
         fromHex("5A 74 07 11 01 00 C4 91 2E 6B 07 3F"), 0, 1);
-    row("flash status", [](ProbeEsc& e) { return e.requestFlashStatus(); }, fromHex("5A 74 03 12 01 00 16 44"), 600, 5);
-    row("unused id 6", [](ProbeEsc& e) { return e.sendBinaryCommand(6); }, fromHex("5A 74 03 06 01 00 0A 20"), 600, 5);
+    row(
+        "flash status", [](ProbeEsc& e) { return e.requestFlashStatus(); }, fromHex("5A 74 03 12 01 00 16 44"), 600, 5);
+    row(
+        "unused id 6", [](ProbeEsc& e) { return e.sendBinaryCommand(6); }, fromHex("5A 74 03 06 01 00 0A 20"), 600, 5);
     // Parameter types.
-    row("short parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant::fromValue<short>(-2)); },
+    row(
+        "short parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant::fromValue<short>(-2)); },
         fromHex("5A 74 05 00 01 00 FE FF 03 1D"), 200, 2);
-    row("char parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant::fromValue<char>('A')); },
+    row(
+        "char parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant::fromValue<char>('A')); },
         fromHex("5A 74 04 00 01 00 41 46 58"), 200, 2);
-    row("string parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant(QStringLiteral("abc"))); },
+    row(
+        "string parameter", [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant(QStringLiteral("abc"))); },
         fromHex("5A 74 07 00 01 00 61 62 63 00 2E AE"), 200, 2);
-    row("string unit above 255 goes as 0",
+    row(
+        "string unit above 255 goes as 0",
         [](ProbeEsc& e) { return e.sendBinaryCommand(0, false, QVariant(QStringLiteral("a\u0394c"))); },
         fromHex("5A 74 07 00 01 00 61 00 63 00 CC 88"), 200, 2);
 }
@@ -151,12 +184,15 @@ void TestDravikCommands::refused_data()
     row("duty 101", [](ProbeEsc& e) { return e.setDuty(101); });
     row("duty -1", [](ProbeEsc& e) { return e.setDuty(-1); });
     row("rpm 100", [](ProbeEsc& e) { return e.setRpm(100); });
-    row("rpm 10001 on hardware 2", [](ProbeEsc& e) { return e.setRpm(10001); }, 2);
+    row(
+        "rpm 10001 on hardware 2", [](ProbeEsc& e) { return e.setRpm(10001); }, 2);
     row("rpm 15000 unknown hardware", [](ProbeEsc& e) { return e.setRpm(15000); });
-    row("rpm 20001 on hardware 3", [](ProbeEsc& e) { return e.setRpm(20001); }, 3);
+    row(
+        "rpm 20001 on hardware 3", [](ProbeEsc& e) { return e.setRpm(20001); }, 3);
     row("telemetry value 16", [](ProbeEsc& e) { return e.requestTelemValue(2, 16); });
     row("telemetry value -1", [](ProbeEsc& e) { return e.requestTelemValue(2, -1); });
-    row("serial number with firmware unknown", [](ProbeEsc& e) { return e.requestEscSerial(); }, 3);
+    row(
+        "serial number with firmware unknown", [](ProbeEsc& e) { return e.requestEscSerial(); }, 3);
 }
 
 void TestDravikCommands::refused()

@@ -22,7 +22,8 @@ const char* const kReplyWithZt = "5A 74 43 06 01 01 00 5A 74 43 19 6E";
 //   ck_a 01 02 02 02 82 C1, ck_b 01 03 05 07 89 4A.
 const char* const kTelem1x1 = "5A 74 54 01 01 00 00 80 3F C1 4A";
 // Telemetry, 2 rows x 3 columns, 1.0f .. 6.0f: 24 payload bytes. Covered 02 03 + payload; ck_a 24, ck_b AA.
-const char* const kTelem2x3 = "5A 74 54 02 03 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 80 40 00 00 A0 40 00 00 C0 40 24 AA";
+const char* const kTelem2x3 =
+    "5A 74 54 02 03 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 80 40 00 00 A0 40 00 00 C0 40 24 AA";
 // Telemetry, 2 rows x 0 columns: no payload. Covered 02 00: ck_a 02 02, ck_b 02 04.
 const char* const kTelem2x0 = "5A 74 54 02 00 02 04";
 // A command frame as the program sends it (the no-op): no frame type byte, so never taken for a reply.
@@ -31,8 +32,8 @@ const char* const kNoopCommand = "5A 74 03 00 01 00 04 0E";
 
 const QString kReplyEmptyEvent = QStringLiteral("C 01 0203 []");
 const QString kReplyPayloadEvent = QStringLiteral("C 06 1234 [aa bb]");
-const QString kTelem2x3Event = QStringLiteral(
-    "T 2x3 [00 00 80 3f 00 00 00 40 00 00 40 40 00 00 80 40 00 00 a0 40 00 00 c0 40]");
+const QString kTelem2x3Event =
+    QStringLiteral("T 2x3 [00 00 80 3f 00 00 00 40 00 00 40 40 00 00 80 40 00 00 a0 40 00 00 c0 40]");
 
 QByteArray withByte(const char* hex, int index, uint8_t value)
 {
@@ -213,28 +214,28 @@ void TestDravikFrameParser::text_data()
     QTest::newRow("prompt ends the reply") << QByteArray("> \r\n") << QStringList{"E"};
     QTest::newRow("prompt without blank") << QByteArray(">\r\n") << QStringList{};
     QTest::newRow("empty line ends the reply") << QByteArray("\r\n") << QStringList{"E"};
-    QTest::newRow("whole reply")
-        << QByteArray("set list\r\nMAX_CURRENT=20.0\r\n\r\n> \r\n")
-        << QStringList{"L:set list", "L:MAX_CURRENT=20.0", "E", "E"};
+    QTest::newRow("whole reply") << QByteArray("set list\r\nMAX_CURRENT=20.0\r\n\r\n> \r\n")
+                                 << QStringList{"L:set list", "L:MAX_CURRENT=20.0", "E", "E"};
     QTest::newRow("LF without CR keeps the text") << QByteArray("abc\nde\r\n") << QStringList{"L:abcde"};
     QTest::newRow("bare LFs ignored") << QByteArray("\n\nhello\r\n") << QStringList{"L:hello"};
     QTest::newRow("escape and control bytes dropped")
         << QByteArray("he\x1bl\x01l\x7fo\xff\r\n") << QStringList{"L:hello"};
-    QTest::newRow("256 chars without CR kept at LF")
-        << x256 + "\n" + "\r\n" << QStringList{QStringLiteral("L:") + QString::fromLatin1(x256)};
+    QTest::newRow("256 chars without CR kept at LF") << x256 + "\n" + "\r\n"
+                                                     << QStringList{QStringLiteral("L:") + QString::fromLatin1(x256)};
     QTest::newRow("300 chars without CR, delivered at LF")
         << x300 + "\nabc" << QStringList{QStringLiteral("L:") + QString::fromLatin1(x300)};
     QTest::newRow("300 chars without CR, delivered at a control byte")
         << x300 + "\x01" << QStringList{QStringLiteral("L:") + QString::fromLatin1(x300)};
     QTest::newRow("300 chars without CR, delivered at escape")
-        << x300 + "\x1b" + "tail\r\n" << QStringList{QStringLiteral("L:") + QString::fromLatin1(x300), "L:tail"};
+        << x300 + "\x1b" + "tail\r\n"
+        << QStringList{QStringLiteral("L:") + QString::fromLatin1(x300), "L:tail"};
     QTest::newRow("short line kept at a control byte") << QByteArray("ab\x02") << QStringList{};
     QTest::newRow("frames are not parsed in text mode") << fromHex(kReplyEmpty) << QStringList{};
 
     // A printable stream with no line end is cut into 65536-character lines rather than held forever.
     const QByteArray a65536(65536, 'a');
-    QTest::newRow("over-long line")
-        << a65536 + "bcdef\r\n" << QStringList{QStringLiteral("L:") + QString::fromLatin1(a65536), "L:bcdef"};
+    QTest::newRow("over-long line") << a65536 + "bcdef\r\n"
+                                    << QStringList{QStringLiteral("L:") + QString::fromLatin1(a65536), "L:bcdef"};
 }
 
 void TestDravikFrameParser::text()

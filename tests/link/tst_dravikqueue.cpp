@@ -299,7 +299,8 @@ void TestDravikQueue::parameterListLearnsIds()
     QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("paramsLoaded"), 10000);
     QTest::qWait(100);
     QVERIFY(framesWithCmd(rig.sim(), Dravik::BIN_PARAM_ID).isEmpty());
-    QCOMPARE(rig.esc()->getParamValue(QStringLiteral("MOTOR_POLES")), sim.parameterValue(QStringLiteral("MOTOR_POLES")));
+    QCOMPARE(rig.esc()->getParamValue(QStringLiteral("MOTOR_POLES")),
+             sim.parameterValue(QStringLiteral("MOTOR_POLES")));
 }
 
 void TestDravikQueue::parameterWritesAcknowledgedAndRefused()
@@ -433,9 +434,8 @@ void TestDravikQueue::commandsBeforeReadyEmptyTheQueue()
     rig.esc()->requestEscVersion();
     rig.esc()->requestParamsList();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.rec().errors.isEmpty(), 5000);
-    QCOMPARE(rig.rec().errors,
-             QStringList{QStringLiteral(
-                 "Comm. state unknown or disabled, cannot send command 1. Try restarting the ESC.")});
+    QCOMPARE(rig.rec().errors, QStringList{QStringLiteral(
+                                   "Comm. state unknown or disabled, cannot send command 1. Try restarting the ESC.")});
     QTest::qWait(100);
     QVERIFY(sim.receivedBytes().isEmpty());
     QCOMPARE(rig.esc()->pendingCommandCount(), 0);

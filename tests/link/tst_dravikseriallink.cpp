@@ -29,7 +29,8 @@ public:
                           .arg(QString::fromLatin1(c.data.toHex(' ')));
         });
         connect(link, &DravikSerialLink::telemDataReceived, this, [this](const telemData_t& t) {
-            events << QStringLiteral("T %1x%2 [%3]").arg(t.rows).arg(t.cols).arg(QString::fromLatin1(t.data.toHex(' ')));
+            events
+                << QStringLiteral("T %1x%2 [%3]").arg(t.rows).arg(t.cols).arg(QString::fromLatin1(t.data.toHex(' ')));
         });
         connect(link, &DravikSerialLink::bytesReceived, this, [this](SerialLink*, const QByteArray& d) {
             ++byteSignals;
@@ -38,8 +39,7 @@ public:
         connect(link, &DravikSerialLink::textBytesReceived, this,
                 [this](DravikSerialLink*, const QByteArray& d) { textBytes += d; });
         connect(link, &SerialLink::portError, this, [this] { ++portErrors; });
-        connect(link, &SerialLink::communicationError, this,
-                [this](const QString&, const QString& e) { errors << e; });
+        connect(link, &SerialLink::communicationError, this, [this](const QString&, const QString& e) { errors << e; });
         connect(link, &SerialLink::linkStatusChagned, this, [this](bool up) { up ? ++ups : ++downs; });
     }
 
@@ -119,17 +119,17 @@ void TestDravikSerialLink::receivesOverPseudoTerminal_data()
                                 << QStringList{"L:hello", "L:world", "E"};
     QTest::newRow("text line split") << false << QByteArrayList{"hel", "lo\r", "\n\r", "\n"}
                                      << QStringList{"L:hello", "E"};
-    QTest::newRow("short lines and escapes") << false << QByteArrayList{"abc\r\n\x1b[2Jtext\r\n"}
-                                             << QStringList{"L:[2Jtext"};
+    QTest::newRow("short lines and escapes")
+        << false << QByteArrayList{"abc\r\n\x1b[2Jtext\r\n"} << QStringList{"L:[2Jtext"};
     QTest::newRow("reply") << true << QByteArrayList{reply} << QStringList{replyEvent};
     QTest::newRow("reply split before the checksum")
         << true << QByteArrayList{reply.left(4), reply.mid(4, 3), reply.mid(7)} << QStringList{replyEvent};
-    QTest::newRow("telemetry split in a float") << true << QByteArrayList{telem.left(7), telem.mid(7)}
-                                                << QStringList{telemEvent};
-    QTest::newRow("frames in order")
-        << true
-        << QByteArrayList{reply + telem, replyFrame(0x06, 0x1234, fromHex("AA BB")), QByteArray("noise") + reply}
-        << QStringList{replyEvent, telemEvent, "C 06 1234 [aa bb]", replyEvent};
+    QTest::newRow("telemetry split in a float")
+        << true << QByteArrayList{telem.left(7), telem.mid(7)} << QStringList{telemEvent};
+    QTest::newRow("frames in order") << true
+                                     << QByteArrayList{reply + telem, replyFrame(0x06, 0x1234, fromHex("AA BB")),
+                                                       QByteArray("noise") + reply}
+                                     << QStringList{replyEvent, telemEvent, "C 06 1234 [aa bb]", replyEvent};
     QTest::newRow("bad checksum dropped")
         << true << QByteArrayList{reply.left(reply.size() - 1) + '\x18', reply} << QStringList{replyEvent};
 }

@@ -42,22 +42,50 @@ void TestDravikTypes::telemetryTables_data()
     QTest::addColumn<QString>("type");
 
     const QString us = QString(QChar(0x00B5)) + QLatin1Char('s');
-    QTest::newRow("0 none") << 0 << "None" << "" << "";
-    QTest::newRow("1") << 1 << "Amps" << "A" << "f";
-    QTest::newRow("2") << 2 << "Batt. Volts" << "V" << "f";
-    QTest::newRow("3") << 3 << "Motor Volts" << "V" << "f";
-    QTest::newRow("4") << 4 << "RPM" << "" << "i";
-    QTest::newRow("5") << 5 << "Duty" << "%" << "f";
+    QTest::newRow("0 none") << 0 << "None"
+                            << ""
+                            << "";
+    QTest::newRow("1") << 1 << "Amps"
+                       << "A"
+                       << "f";
+    QTest::newRow("2") << 2 << "Batt. Volts"
+                       << "V"
+                       << "f";
+    QTest::newRow("3") << 3 << "Motor Volts"
+                       << "V"
+                       << "f";
+    QTest::newRow("4") << 4 << "RPM"
+                       << ""
+                       << "i";
+    QTest::newRow("5") << 5 << "Duty"
+                       << "%"
+                       << "f";
     QTest::newRow("6 micro sign") << 6 << "Comm. Period" << us << "i";
-    QTest::newRow("7") << 7 << "Bad Detects" << "" << "i";
+    QTest::newRow("7") << 7 << "Bad Detects"
+                       << ""
+                       << "i";
     QTest::newRow("8 micro sign") << 8 << "ADC Window" << us << "i";
-    QTest::newRow("9") << 9 << "Idle Time" << "%" << "f";
-    QTest::newRow("10") << 10 << "State" << "" << "i";
-    QTest::newRow("11") << 11 << "Phase A Avg." << "V" << "i";
-    QTest::newRow("12") << 12 << "Phase B Avg." << "V" << "i";
-    QTest::newRow("13") << 13 << "Phase C Avg." << "V" << "i";
-    QTest::newRow("14") << 14 << "Composite Avg." << "V" << "f";
-    QTest::newRow("15") << 15 << "FET Step" << "" << "i";
+    QTest::newRow("9") << 9 << "Idle Time"
+                       << "%"
+                       << "f";
+    QTest::newRow("10") << 10 << "State"
+                        << ""
+                        << "i";
+    QTest::newRow("11") << 11 << "Phase A Avg."
+                        << "V"
+                        << "i";
+    QTest::newRow("12") << 12 << "Phase B Avg."
+                        << "V"
+                        << "i";
+    QTest::newRow("13") << 13 << "Phase C Avg."
+                        << "V"
+                        << "i";
+    QTest::newRow("14") << 14 << "Composite Avg."
+                        << "V"
+                        << "f";
+    QTest::newRow("15") << 15 << "FET Step"
+                        << ""
+                        << "i";
 }
 
 void TestDravikTypes::telemetryTables()

@@ -77,7 +77,8 @@ void TestEscManager::addEmitsAddedThenList()
 {
     Fixture f;
     QStringList order;
-    connect(f.mgr.get(), &EscManager::escAdded, this, [&](Dravik* e) { order << QStringLiteral("added:%1").arg(e->getId()); });
+    connect(f.mgr.get(), &EscManager::escAdded, this,
+            [&](Dravik* e) { order << QStringLiteral("added:%1").arg(e->getId()); });
     connect(f.mgr.get(), &EscManager::escListChanged, this,
             [&](const QList<Dravik*>& l) { order << QStringLiteral("list:%1").arg(l.size()); });
     f.mgr->addEsc();
@@ -142,7 +143,7 @@ void TestEscManager::connectEscLinkRules()
     QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 8000);
     QCOMPARE(ready.first().at(0).value<Dravik*>(), esc);
     QCOMPARE(ready.first().at(1).toBool(), true);
-    QVERIFY(!f.mgr->connectEsc(esc)); // already connected
+    QVERIFY(!f.mgr->connectEsc(esc));             // already connected
     QVERIFY(!f.mgr->connectEsc(f.mgr->addEsc())); // no link
     QVERIFY(!f.mgr->disconnectEsc(99));
     QVERIFY(f.mgr->disconnectEsc(esc->getId()));

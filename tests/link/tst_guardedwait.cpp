@@ -104,7 +104,8 @@ void TestGuardedWait::queuedSignalsKeepFlowing()
 {
     int delivered = 0;
     for (int i = 0; i < 5; ++i)
-        QMetaObject::invokeMethod(this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
     const int result = GuardedWait::until([&delivered] { return delivered == 5; }, 10000);
     QCOMPARE(result, int(GuardedWait::Done));
     QCOMPARE(delivered, 5);

@@ -7,8 +7,8 @@
 #include <QThread>
 
 #include <memory>
-#include <thread>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::EscSide;
@@ -22,8 +22,8 @@ constexpr int kWaitMs = 15000;
 class ProbeLink : public SerialLink
 {
 public:
-    using SerialLink::SerialLink;
     using SerialLink::portErrorTolerated;
+    using SerialLink::SerialLink;
 
     void ageRemoval(qint64 ms) { removedAtMs -= ms; }
     qint64 pendingRemoval() const { return removedAtMs; }
@@ -109,27 +109,48 @@ void TestSerialLink::setters_data()
     QTest::addColumn<int>("after");
 
     // The link starts at 115200 baud, 8 data bits, no parity, no flow control, one stop bit.
-    QTest::newRow("baud 0") << "baud" << "0" << false << 115200;
-    QTest::newRow("baud 57600") << "baud" << "57600" << true << 57600;
-    QTest::newRow("baud string 0") << "baudString" << "0" << false << 115200;
-    QTest::newRow("baud string not a number") << "baudString" << "abc" << false << 115200;
-    QTest::newRow("baud string empty") << "baudString" << "" << false << 115200;
-    QTest::newRow("baud string fraction") << "baudString" << "9600.5" << false << 115200;
-    QTest::newRow("baud string 9600") << "baudString" << "9600" << true << 9600;
-    QTest::newRow("data bits 4") << "dataBits" << "4" << false << 8;
-    QTest::newRow("data bits 5") << "dataBits" << "5" << true << 5;
-    QTest::newRow("data bits 8") << "dataBits" << "8" << true << 8;
-    QTest::newRow("data bits 9") << "dataBits" << "9" << false << 8;
-    QTest::newRow("parity 4 space") << "parity" << "4" << true << 4;
-    QTest::newRow("parity 5") << "parity" << "5" << false << 0;
-    QTest::newRow("parity -1") << "parity" << "-1" << false << 0;
-    QTest::newRow("flow 2 xon/xoff") << "flow" << "2" << true << 2;
-    QTest::newRow("flow 3") << "flow" << "3" << false << 0;
-    QTest::newRow("flow -1") << "flow" << "-1" << false << 0;
-    QTest::newRow("stop bits 2") << "stopBits" << "2" << true << 2;
-    QTest::newRow("stop bits 1") << "stopBits" << "1" << true << 1;
-    QTest::newRow("stop bits 0") << "stopBits" << "0" << false << 1;
-    QTest::newRow("stop bits 3") << "stopBits" << "3" << false << 1;
+    QTest::newRow("baud 0") << "baud"
+                            << "0" << false << 115200;
+    QTest::newRow("baud 57600") << "baud"
+                                << "57600" << true << 57600;
+    QTest::newRow("baud string 0") << "baudString"
+                                   << "0" << false << 115200;
+    QTest::newRow("baud string not a number") << "baudString"
+                                              << "abc" << false << 115200;
+    QTest::newRow("baud string empty") << "baudString"
+                                       << "" << false << 115200;
+    QTest::newRow("baud string fraction") << "baudString"
+                                          << "9600.5" << false << 115200;
+    QTest::newRow("baud string 9600") << "baudString"
+                                      << "9600" << true << 9600;
+    QTest::newRow("data bits 4") << "dataBits"
+                                 << "4" << false << 8;
+    QTest::newRow("data bits 5") << "dataBits"
+                                 << "5" << true << 5;
+    QTest::newRow("data bits 8") << "dataBits"
+                                 << "8" << true << 8;
+    QTest::newRow("data bits 9") << "dataBits"
+                                 << "9" << false << 8;
+    QTest::newRow("parity 4 space") << "parity"
+                                    << "4" << true << 4;
+    QTest::newRow("parity 5") << "parity"
+                              << "5" << false << 0;
+    QTest::newRow("parity -1") << "parity"
+                               << "-1" << false << 0;
+    QTest::newRow("flow 2 xon/xoff") << "flow"
+                                     << "2" << true << 2;
+    QTest::newRow("flow 3") << "flow"
+                            << "3" << false << 0;
+    QTest::newRow("flow -1") << "flow"
+                             << "-1" << false << 0;
+    QTest::newRow("stop bits 2") << "stopBits"
+                                 << "2" << true << 2;
+    QTest::newRow("stop bits 1") << "stopBits"
+                                 << "1" << true << 1;
+    QTest::newRow("stop bits 0") << "stopBits"
+                                 << "0" << false << 1;
+    QTest::newRow("stop bits 3") << "stopBits"
+                                 << "3" << false << 1;
 }
 
 void TestSerialLink::setters()
@@ -246,7 +267,8 @@ void TestSerialLink::openFailures_data()
                                     << "^Failed to open serial port %1 because it no longer exists in the system\\.$";
     QTest::newRow("device node missing") << "missing"
                                          << "^Failed to open serial port %1 with error: .+ \\([1-9][0-9]*\\)$";
-    QTest::newRow("already open") << "busy" << "^Failed to open serial port %1 with error: .+ \\([1-9][0-9]*\\)$";
+    QTest::newRow("already open") << "busy"
+                                  << "^Failed to open serial port %1 with error: .+ \\([1-9][0-9]*\\)$";
 }
 
 void TestSerialLink::openFailures()

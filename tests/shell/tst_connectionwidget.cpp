@@ -55,7 +55,9 @@ QStringList entries(QComboBox* box)
     QStringList out;
     auto* m = qobject_cast<QStandardItemModel*>(box->model());
     for (int i = 0; i < box->count(); ++i)
-        out << QStringLiteral("%1|%2|%3").arg(box->itemText(i), box->itemData(i).toString()).arg(int(m->item(i)->flags()));
+        out << QStringLiteral("%1|%2|%3")
+                   .arg(box->itemText(i), box->itemData(i).toString())
+                   .arg(int(m->item(i)->flags()));
     return out;
 }
 
@@ -180,16 +182,36 @@ void TestConnectionWidget::portList_data()
     QTest::addColumn<QString>("text"); // %P is the port name
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("present") << "" << "add" << "%P" << true;
-    QTest::newRow("friendly name with (COM3)") << "USB Serial Port (COM3)" << "add" << "%P - USB Serial Port" << true;
-    QTest::newRow("brackets in a name are no tag") << "Bridge [ACM] (COM7)" << "add" << "%P - Bridge [ACM]" << true;
-    QTest::newRow("removed") << "USB Serial Port (COM3)" << "add,remove" << "%P - USB Serial Port [INVALID PORT]" << false;
-    QTest::newRow("removed and back") << "USB Serial Port (COM3)" << "add,remove,add" << "%P - USB Serial Port" << true;
-    QTest::newRow("used by another ESC") << "" << "add,otherEsc,refresh" << "%P [USED]" << false;
-    QTest::newRow("the current ESC's own port") << "" << "add,otherEsc,refresh,current" << "%P" << true;
-    QTest::newRow("second ESC on the current's port") << "" << "add,otherEsc,current,otherEsc,refresh" << "%P" << true;
-    QTest::newRow("back while used keeps its mark") << "" << "add,otherEsc,remove,add" << "%P [INVALID PORT]" << false;
-    QTest::newRow("user of the port removed") << "" << "add,otherEsc,refresh,removeEsc" << "%P" << true;
+    QTest::newRow("present") << ""
+                             << "add"
+                             << "%P" << true;
+    QTest::newRow("friendly name with (COM3)") << "USB Serial Port (COM3)"
+                                               << "add"
+                                               << "%P - USB Serial Port" << true;
+    QTest::newRow("brackets in a name are no tag") << "Bridge [ACM] (COM7)"
+                                                   << "add"
+                                                   << "%P - Bridge [ACM]" << true;
+    QTest::newRow("removed") << "USB Serial Port (COM3)"
+                             << "add,remove"
+                             << "%P - USB Serial Port [INVALID PORT]" << false;
+    QTest::newRow("removed and back") << "USB Serial Port (COM3)"
+                                      << "add,remove,add"
+                                      << "%P - USB Serial Port" << true;
+    QTest::newRow("used by another ESC") << ""
+                                         << "add,otherEsc,refresh"
+                                         << "%P [USED]" << false;
+    QTest::newRow("the current ESC's own port") << ""
+                                                << "add,otherEsc,refresh,current"
+                                                << "%P" << true;
+    QTest::newRow("second ESC on the current's port") << ""
+                                                      << "add,otherEsc,current,otherEsc,refresh"
+                                                      << "%P" << true;
+    QTest::newRow("back while used keeps its mark") << ""
+                                                    << "add,otherEsc,remove,add"
+                                                    << "%P [INVALID PORT]" << false;
+    QTest::newRow("user of the port removed") << ""
+                                              << "add,otherEsc,refresh,removeEsc"
+                                              << "%P" << true;
 }
 
 void TestConnectionWidget::portList()
@@ -315,7 +337,8 @@ void TestConnectionWidget::tagsFollowTranslation()
     QStringList titleTexts;
     for (auto* t : titles)
         titleTexts << t->text();
-    QVERIFY2(titleTexts.contains("ESC-Verbindungen") && titleTexts.contains("Neue Verbindung"), qPrintable(titleTexts.join('|')));
+    QVERIFY2(titleTexts.contains("ESC-Verbindungen") && titleTexts.contains("Neue Verbindung"),
+             qPrintable(titleTexts.join('|')));
     QCOMPARE(f.ui()->actionConnect->text(), QStringLiteral("Verbinden"));
 
     // Refreshing in the new language neither doubles the tags nor strips the bracketed device name.

@@ -125,26 +125,29 @@ void TestFolderSelectorWidget::construction_data()
     QTest::addColumn<QVariantMap>("storedAfter");
 
     const QString defaultLog = DefaultDataPath + QStringLiteral("/LOG");
-    QTest::newRow("defaults, nothing stored") << QString() << QString() << QString() << QVariantMap()
-                                              << "Log Folder:" << defaultLog << QVariantMap();
+    QTest::newRow("defaults, nothing stored")
+        << QString() << QString() << QString() << QVariantMap() << "Log Folder:" << defaultLog << QVariantMap();
     QTest::newRow("defaults, log folder stored")
         << QString() << QString() << QString() << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}} << "Log Folder:"
         << "/data/logs" << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}};
-    QTest::newRow("own key and folder, nothing stored")
-        << "Calibration Folder:" << "CALIB_FILES_PATH" << "/data/calib" << QVariantMap() << "Calibration Folder:"
-        << "/data/calib" << QVariantMap();
+    QTest::newRow("own key and folder, nothing stored") << "Calibration Folder:"
+                                                        << "CALIB_FILES_PATH"
+                                                        << "/data/calib" << QVariantMap() << "Calibration Folder:"
+                                                        << "/data/calib" << QVariantMap();
     // The log folder stands in for an own key never written, and is then written under the own key at once.
     QTest::newRow("own key falls back to the log folder")
-        << "Calibration Folder:" << "CALIB_FILES_PATH" << "/data/calib"
-        << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}} << "Calibration Folder:" << "/data/logs"
-        << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}, {"CALIB_FILES_PATH", "/data/logs"}};
+        << "Calibration Folder:"
+        << "CALIB_FILES_PATH"
+        << "/data/calib" << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}} << "Calibration Folder:"
+        << "/data/logs" << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}, {"CALIB_FILES_PATH", "/data/logs"}};
     QTest::newRow("own key stored wins")
-        << QString() << "CALIB_FILES_PATH" << "/data/calib"
-        << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}, {"CALIB_FILES_PATH", "/data/c2"}} << "Log Folder:"
+        << QString() << "CALIB_FILES_PATH"
+        << "/data/calib" << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}, {"CALIB_FILES_PATH", "/data/c2"}}
+        << "Log Folder:"
         << "/data/c2" << QVariantMap{{"LOGGING_FOLDER", "/data/logs"}, {"CALIB_FILES_PATH", "/data/c2"}};
-    QTest::newRow("stored empty folder") << QString() << QString() << QString()
-                                         << QVariantMap{{"LOGGING_FOLDER", ""}} << "Log Folder:" << ""
-                                         << QVariantMap{{"LOGGING_FOLDER", ""}};
+    QTest::newRow("stored empty folder") << QString() << QString() << QString() << QVariantMap{{"LOGGING_FOLDER", ""}}
+                                         << "Log Folder:"
+                                         << "" << QVariantMap{{"LOGGING_FOLDER", ""}};
 }
 
 void TestFolderSelectorWidget::construction()
@@ -232,8 +235,8 @@ void TestFolderSelectorWidget::checkPathExists_data()
     QTest::newRow("empty") << "<empty>" << 0 << 1 << false << "Please select a folder.";
     QTest::newRow("missing, declined") << "a/b" << int(QMessageBox::No) << 2 << false << "";
     QTest::newRow("missing, created") << "a/b/c" << int(QMessageBox::Yes) << 0 << true << "";
-    QTest::newRow("missing, cannot be created") << "file.txt/sub" << int(QMessageBox::Yes) << 3 << false
-                                                << "Failed to create folder %1";
+    QTest::newRow("missing, cannot be created")
+        << "file.txt/sub" << int(QMessageBox::Yes) << 3 << false << "Failed to create folder %1";
 }
 
 void TestFolderSelectorWidget::checkPathExists()
@@ -272,7 +275,7 @@ void TestFolderSelectorWidget::checkPathExists()
     }
     if (!path.isEmpty())
         QCOMPARE(QDir(path).exists(), existsAfter);
-    const QString expectedStatus = message.isEmpty()         ? QStringLiteral("before")
+    const QString expectedStatus = message.isEmpty()        ? QStringLiteral("before")
                                    : message.contains("%1") ? message.arg(path)
                                                             : message;
     QCOMPARE(lastStatus(), expectedStatus);

@@ -24,7 +24,8 @@ private slots:
 void TestHelpBrowserDialog::showsPageAndComesBack()
 {
     QWidget owner;
-    auto* dlg = new HelpBrowserDialog(QStringLiteral("Firmware Update Help"), QStringLiteral("firmware_update"), &owner);
+    auto* dlg =
+        new HelpBrowserDialog(QStringLiteral("Firmware Update Help"), QStringLiteral("firmware_update"), &owner);
     QVERIFY(dlg->isVisible());
     QVERIFY(!dlg->isModal());
     QCOMPARE(dlg->objectName(), QStringLiteral("TextBrowserDialog"));

@@ -188,17 +188,27 @@ void TestMainWindow::storedPage_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("checkedAction");
 
-    QTest::newRow("0 parameter editor") << QVariant(0) << 0 << "Configure" << "actionConfig";
-    QTest::newRow("1 calibration") << QVariant(1) << 1 << "Calibrate" << "actionCalibrate";
-    QTest::newRow("2 telemetry") << QVariant(2) << 2 << "Telemetry" << "actionTelemetry";
-    QTest::newRow("3 console") << QVariant(3) << 3 << "Serial Console" << "actionConsole";
-    QTest::newRow("4 firmware update") << QVariant(4) << 4 << "Firmware Update" << "actionUpdate";
-    QTest::newRow("5 hidden settings page") << QVariant(5) << 5 << "" << "actionSettings";
+    QTest::newRow("0 parameter editor") << QVariant(0) << 0 << "Configure"
+                                        << "actionConfig";
+    QTest::newRow("1 calibration") << QVariant(1) << 1 << "Calibrate"
+                                   << "actionCalibrate";
+    QTest::newRow("2 telemetry") << QVariant(2) << 2 << "Telemetry"
+                                 << "actionTelemetry";
+    QTest::newRow("3 console") << QVariant(3) << 3 << "Serial Console"
+                               << "actionConsole";
+    QTest::newRow("4 firmware update") << QVariant(4) << 4 << "Firmware Update"
+                                       << "actionUpdate";
+    QTest::newRow("5 hidden settings page") << QVariant(5) << 5 << ""
+                                            << "actionSettings";
     // Exit's place in the action group: it has no page, and must not close the window being built.
-    QTest::newRow("6 exit") << QVariant(6) << 0 << "Configure" << "actionConfig";
-    QTest::newRow("7 past the group") << QVariant(7) << 0 << "Configure" << "actionConfig";
-    QTest::newRow("negative") << QVariant(-1) << 0 << "Configure" << "actionConfig";
-    QTest::newRow("not a number") << QVariant(QStringLiteral("telemetry")) << 0 << "Configure" << "actionConfig";
+    QTest::newRow("6 exit") << QVariant(6) << 0 << "Configure"
+                            << "actionConfig";
+    QTest::newRow("7 past the group") << QVariant(7) << 0 << "Configure"
+                                      << "actionConfig";
+    QTest::newRow("negative") << QVariant(-1) << 0 << "Configure"
+                              << "actionConfig";
+    QTest::newRow("not a number") << QVariant(QStringLiteral("telemetry")) << 0 << "Configure"
+                                  << "actionConfig";
 }
 
 void TestMainWindow::storedPage()

@@ -34,37 +34,63 @@ namespace {
 
 enum class Kind { Svg, Png, Ico };
 
-struct IconEntry
-{
+struct IconEntry {
     const char* name;
     Kind kind;
 };
 
 // Tool bar and panel actions scale, so they are SVG; small buttons are 16 x 16 PNG.
 const IconEntry iconEntries[] = {
-    {"configure", Kind::Svg},      {"configure_on", Kind::Svg},    {"calibrate", Kind::Svg},
-    {"calibrate_on", Kind::Svg},   {"telemetry", Kind::Svg},       {"telemetry_on", Kind::Svg},
-    {"console", Kind::Svg},        {"console_on", Kind::Svg},      {"fw-update", Kind::Svg},
-    {"fw-update_on", Kind::Svg},   {"app_settings", Kind::Svg},    {"app_settings_on", Kind::Svg},
-    {"app_info", Kind::Svg},       {"app_info_on", Kind::Svg},     {"app_close", Kind::Svg},
-    {"app_close_on", Kind::Svg},   {"refresh", Kind::Svg},         {"add", Kind::Svg},
-    {"add_on", Kind::Svg},         {"delete", Kind::Svg},          {"delete_disable", Kind::Svg},
-    {"delete_hover", Kind::Svg},   {"rename", Kind::Svg},          {"play", Kind::Svg},
-    {"stop", Kind::Svg},           {"defaults", Kind::Png},        {"reload", Kind::Png},
-    {"from_disk", Kind::Png},      {"to_disk", Kind::Png},         {"to_folder", Kind::Png},
-    {"folder-file", Kind::Png},    {"cancel", Kind::Png},          {"pencil", Kind::Png},
-    {"binary", Kind::Png},         {"enter-key", Kind::Png},       {"erase", Kind::Png},
-    {"folder-browse", Kind::Png},  {"folder-open", Kind::Png},     {"arm-on", Kind::Png},
-    {"arm-off", Kind::Png},        {"image-export", Kind::Png},    {"binary_upload", Kind::Png},
+    {"configure", Kind::Svg},
+    {"configure_on", Kind::Svg},
+    {"calibrate", Kind::Svg},
+    {"calibrate_on", Kind::Svg},
+    {"telemetry", Kind::Svg},
+    {"telemetry_on", Kind::Svg},
+    {"console", Kind::Svg},
+    {"console_on", Kind::Svg},
+    {"fw-update", Kind::Svg},
+    {"fw-update_on", Kind::Svg},
+    {"app_settings", Kind::Svg},
+    {"app_settings_on", Kind::Svg},
+    {"app_info", Kind::Svg},
+    {"app_info_on", Kind::Svg},
+    {"app_close", Kind::Svg},
+    {"app_close_on", Kind::Svg},
+    {"refresh", Kind::Svg},
+    {"add", Kind::Svg},
+    {"add_on", Kind::Svg},
+    {"delete", Kind::Svg},
+    {"delete_disable", Kind::Svg},
+    {"delete_hover", Kind::Svg},
+    {"rename", Kind::Svg},
+    {"play", Kind::Svg},
+    {"stop", Kind::Svg},
+    {"defaults", Kind::Png},
+    {"reload", Kind::Png},
+    {"from_disk", Kind::Png},
+    {"to_disk", Kind::Png},
+    {"to_folder", Kind::Png},
+    {"folder-file", Kind::Png},
+    {"cancel", Kind::Png},
+    {"pencil", Kind::Png},
+    {"binary", Kind::Png},
+    {"enter-key", Kind::Png},
+    {"erase", Kind::Png},
+    {"folder-browse", Kind::Png},
+    {"folder-open", Kind::Png},
+    {"arm-on", Kind::Png},
+    {"arm-off", Kind::Png},
+    {"image-export", Kind::Png},
+    {"binary_upload", Kind::Png},
     {"help_small_blue", Kind::Png},
 };
 
-const char* const flagCodes[] = {"ar", "bg", "ca", "cs", "da", "de", "el", "en", "eo", "es", "et",
-                                 "eu", "fa", "fi", "fo", "fr", "ga", "gl", "he", "hi", "hr", "hu",
-                                 "id", "is", "it", "ja", "km", "ko", "lb", "lt", "lv", "mn", "nb",
-                                 "nl", "nn", "pl", "pt-br", "pt-pt", "ro", "ru", "sco", "se", "sk",
-                                 "sl", "sq", "sr", "sv", "tg", "th", "tl", "tr", "uk", "vi", "zh-hans",
-                                 "zh-hant"};
+const char* const flagCodes[] = {"ar", "bg", "ca", "cs",    "da",    "de", "el", "en",  "eo", "es",      "et",
+                                 "eu", "fa", "fi", "fo",    "fr",    "ga", "gl", "he",  "hi", "hr",      "hu",
+                                 "id", "is", "it", "ja",    "km",    "ko", "lb", "lt",  "lv", "mn",      "nb",
+                                 "nl", "nn", "pl", "pt-br", "pt-pt", "ro", "ru", "sco", "se", "sk",      "sl",
+                                 "sq", "sr", "sv", "tg",    "th",    "tl", "tr", "uk",  "vi", "zh-hans", "zh-hant"};
 
 QString readUtf8(const QString& path, bool* valid)
 {
@@ -316,19 +342,35 @@ void TstResources::textResources_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("mustContain");
 
-    QTest::newRow("application style sheet")
-        << ":/styles/default.css"
-        << QStringList{"#228B22", "#FF5F11", "#DC143C", "[statusStyle=\"ok\"]", "[status=\"warning\"]",
-                       "[position=\"under\"]", "[cssClass=\"windowTitle\"]", "#headerToolBar", "#mainToolBar",
-                       ".timestamp", ".command-line", ".command-output", "#console"};
+    QTest::newRow("application style sheet") << ":/styles/default.css"
+                                             << QStringList{"#228B22",
+                                                            "#FF5F11",
+                                                            "#DC143C",
+                                                            "[statusStyle=\"ok\"]",
+                                                            "[status=\"warning\"]",
+                                                            "[position=\"under\"]",
+                                                            "[cssClass=\"windowTitle\"]",
+                                                            "#headerToolBar",
+                                                            "#mainToolBar",
+                                                            ".timestamp",
+                                                            ".command-line",
+                                                            ".command-output",
+                                                            "#console"};
     QTest::newRow("help style sheet") << ":/docs/style"
-                                      << QStringList{"Verdana", "#f3f3f3", "#C1222A", "#58595A",
-                                                     ".tech_variable", ".tech_codeCommand"};
-    QTest::newRow("firmware update help")
-        << ":/docs/firmware_update"
-        << QStringList{"<title>Firmware Update Help</title>", ">Cautions<", ">Overall Procedure<",
-                       ">Update Methods<", ">Software Method<", ">Hardware Method<", "BOOT0", ".hex", ".bin",
-                       "stm32flash", "dfu-util"};
+                                      << QStringList{"Verdana", "#f3f3f3",        "#C1222A",
+                                                     "#58595A", ".tech_variable", ".tech_codeCommand"};
+    QTest::newRow("firmware update help") << ":/docs/firmware_update"
+                                          << QStringList{"<title>Firmware Update Help</title>",
+                                                         ">Cautions<",
+                                                         ">Overall Procedure<",
+                                                         ">Update Methods<",
+                                                         ">Software Method<",
+                                                         ">Hardware Method<",
+                                                         "BOOT0",
+                                                         ".hex",
+                                                         ".bin",
+                                                         "stm32flash",
+                                                         "dfu-util"};
 }
 
 void TstResources::textResources()
@@ -526,7 +568,7 @@ void TstResources::richTextClasses_data()
     QTest::addColumn<QString>("cls");
     QTest::addColumn<QColor>("colour"); // invalid: not checked
     QTest::addColumn<bool>("italic");
-    QTest::addColumn<QString>("family"); // empty: not checked
+    QTest::addColumn<QString>("family");  // empty: not checked
     QTest::addColumn<qreal>("pointSize"); // 0: not checked
     QTest::addColumn<int>("weight");
 

@@ -72,7 +72,8 @@ QStringList stampsSince(const QDateTime& from)
 // Checks one record as the log writes it: serial, version, time stamp, line end.
 void checkRecord(const QByteArray& line, const QString& serial, const QString& version, const QDateTime& from)
 {
-    static const QRegularExpression form(QStringLiteral("^([^,]*),([^,]*),(\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)\\n$"));
+    static const QRegularExpression form(
+        QStringLiteral("^([^,]*),([^,]*),(\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d)\\n$"));
     const QRegularExpressionMatch m = form.match(QString::fromLatin1(line));
     QVERIFY2(m.hasMatch(), line.constData());
     QCOMPARE(m.captured(1), serial);
@@ -97,7 +98,8 @@ struct Fixture : PanelFixture {
 
 QString appended(const QString& serial)
 {
-    return QStringLiteral("Appended new serial number %1 to file %2.").arg(serial, QFileInfo(csvPath()).absoluteFilePath());
+    return QStringLiteral("Appended new serial number %1 to file %2.")
+        .arg(serial, QFileInfo(csvPath()).absoluteFilePath());
 }
 
 QString alreadyFound(const QString& serial)
@@ -302,11 +304,14 @@ void TestSerialNumbers::fileStates_data()
     QTest::newRow("no data folder") << "noFolder" << QByteArray() << "*" << QByteArray();
     QTest::newRow("file missing") << "file" << QByteArray() << "appended" << QByteArray();
     QTest::newRow("empty file") << "content" << QByteArray() << "appended" << QByteArray();
-    QTest::newRow("last line ended") << "content" << old + "\n" << "appended" << old + "\n";
+    QTest::newRow("last line ended") << "content" << old + "\n"
+                                     << "appended" << old + "\n";
     QTest::newRow("last line without line end") << "content" << old << "appended" << old + "\n";
-    QTest::newRow("blank line without line end") << "content" << old + "\n  " << "appended" << old + "\n  \n";
-    QTest::newRow("serial in a comment") << "content" << "# " + Serial.toLatin1() + " checked by hand\n" << "found"
-                                         << QByteArray();
+    QTest::newRow("blank line without line end") << "content" << old + "\n  "
+                                                 << "appended" << old + "\n  \n";
+    QTest::newRow("serial in a comment") << "content"
+                                         << "# " + Serial.toLatin1() + " checked by hand\n"
+                                         << "found" << QByteArray();
     QTest::newRow("serial on a last line without end") << "content" << old + "\n" + Serial.toLatin1() + ",3.2.5,x"
                                                        << "found" << QByteArray();
     QTest::newRow("serial behind a NUL on its line")
@@ -422,8 +427,9 @@ void TestSerialNumbers::unsafeSerialIsRefused()
     QVERIFY(writeCsv(old));
     Fixture f;
     f.report(EscManager::instance()->addEsc(), serial);
-    QCOMPARE(f.serialLines(),
-             QStringList{QStringLiteral("Serial number %1 is not valid and was not saved.").arg(serial.toHtmlEscaped())});
+    QCOMPARE(
+        f.serialLines(),
+        QStringList{QStringLiteral("Serial number %1 is not valid and was not saved.").arg(serial.toHtmlEscaped())});
     QCOMPARE(readCsv(), old);
 }
 

@@ -78,11 +78,14 @@ void TestStartup::formatLogMessage_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("debug is I") << int(QtDebugMsg) << QByteArray("a.cpp") << 12 << QByteArray("void f()") << 1000
-                                << "hi" << "[I] a.cpp:12 void f() @1000\n\thi";
+                                << "hi"
+                                << "[I] a.cpp:12 void f() @1000\n\thi";
     QTest::newRow("warning is W") << int(QtWarningMsg) << QByteArray("b.cpp") << 7 << QByteArray("int g(int)") << 5
-                                  << "w" << "[W] b.cpp:7 int g(int) @5\n\tw";
+                                  << "w"
+                                  << "[W] b.cpp:7 int g(int) @5\n\tw";
     QTest::newRow("critical is E") << int(QtCriticalMsg) << QByteArray("c.cpp") << 1 << QByteArray("h") << 86399999
-                                   << "c" << "[E] c.cpp:1 h @86399999\n\tc";
+                                   << "c"
+                                   << "[E] c.cpp:1 h @86399999\n\tc";
     QTest::newRow("fatal is X") << int(QtFatalMsg) << QByteArray("d.cpp") << 2 << QByteArray("k") << 3 << "x"
                                 << "[X] d.cpp:2 k @3\n\tx";
     QTest::newRow("null context") << int(QtDebugMsg) << QByteArray() << 0 << QByteArray() << 42 << "bare"
@@ -95,11 +98,14 @@ void TestStartup::formatLogMessage_data()
     QTest::newRow("marker in the file name takes the later value")
         << int(QtDebugMsg) << QByteArray("x%5.cpp") << 4 << QByteArray("f") << 77 << "m"
         << "[I] x77.cpp:4 f @77\n\tm";
-    QTest::newRow("markers in the message stay") << int(QtDebugMsg) << QByteArray("a.cpp") << 1 << QByteArray("f")
-                                                 << 2 << "100% %1 done" << "[I] a.cpp:1 f @2\n\t100% %1 done";
+    QTest::newRow("markers in the message stay")
+        << int(QtDebugMsg) << QByteArray("a.cpp") << 1 << QByteArray("f") << 2 << "100% %1 done"
+        << "[I] a.cpp:1 f @2\n\t100% %1 done";
     QTest::newRow("non-ASCII") << int(QtDebugMsg) << QByteArray("a.cpp") << 1 << QByteArray("f") << 2
-                               << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac")
-                               << QString::fromUtf8("[I] a.cpp:1 f @2\n\tGr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+                               << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                    "e \xe2\x82\xac")
+                               << QString::fromUtf8("[I] a.cpp:1 f @2\n\tGr\xc3\xbc\xc3\x9f"
+                                                    "e \xe2\x82\xac");
 }
 
 void TestStartup::formatLogMessage()
@@ -158,8 +164,10 @@ void TestStartup::programRunsAndQuits_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("language");
     // A locale name without an underscore gives no language, not the whole name.
-    QTest::newRow("C locale") << "C" << "";
-    QTest::newRow("German locale") << "de_DE.UTF-8" << "de";
+    QTest::newRow("C locale") << "C"
+                              << "";
+    QTest::newRow("German locale") << "de_DE.UTF-8"
+                                   << "de";
 }
 
 void TestStartup::programRunsAndQuits()

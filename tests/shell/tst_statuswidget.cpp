@@ -25,7 +25,8 @@ namespace {
 // The last line of the log as the user reads it.
 QString lastLine(StatusWidget* log)
 {
-    const QStringList lines = log->textBrowser()->document()->toPlainText().split(QRegularExpression("[\\n\\x{2028}\\x{2029}]"));
+    const QStringList lines =
+        log->textBrowser()->document()->toPlainText().split(QRegularExpression("[\\n\\x{2028}\\x{2029}]"));
     for (int i = lines.size() - 1; i >= 0; --i) {
         if (!lines.at(i).isEmpty())
             return lines.at(i);
@@ -275,10 +276,12 @@ void TestStatusWidget::relayedCommError_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("plain") << "ESC 1 on COM3" << "Command send retry limit exceeded."
+    QTest::newRow("plain") << "ESC 1 on COM3"
+                           << "Command send retry limit exceeded."
                            << "ESC 1 on COM3 ERROR: Command send retry limit exceeded.";
     // Names and device texts are shown as written: no markup, no second filling of place-holders.
-    QTest::newRow("markup and markers") << "Pump <b>%2</b> & co" << "port %1 <gone>"
+    QTest::newRow("markup and markers") << "Pump <b>%2</b> & co"
+                                        << "port %1 <gone>"
                                         << "Pump <b>%2</b> & co ERROR: port %1 <gone>";
 }
 
@@ -292,8 +295,8 @@ void TestStatusWidget::relayedCommError()
     // The manager relays every ESC's communicationError; the log listens to the manager by itself.
     EscManager* mgr = EscManager::instance();
     Dravik* esc = mgr->addEsc();
-    QMetaObject::invokeMethod(esc, [esc, name, error] { emit esc->communicationError(name, error); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        esc, [esc, name, error] { emit esc->communicationError(name, error); }, Qt::BlockingQueuedConnection);
     QTRY_VERIFY(lastLine(h.log).endsWith(shown));
     QVERIFY(Stamp.match(lastLine(h.log)).hasMatch());
     QCOMPARE(colourOf(h.log, shown), QStringLiteral("#DC143C"));

@@ -7,6 +7,7 @@
 #include "escmanager.h"
 #include "firmwareupdatewidget.h"
 #include "serialconsolewidget.h"
+#include "shellservices.h"
 #include "telemetrywidget.h"
 #include "windowtitlewidget.h"
 
@@ -114,6 +115,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connectionWidget = new ConnectionWidget(this);
     connectionWidget->setTitleBarWidget(new QWidget(connectionWidget));
     addDockWidget(Qt::TopDockWidgetArea, connectionWidget);
+    // The firmware page asks for the panel's port without linking the shell.
+    ShellServices::setSelectedPortNameProvider([this] { return getSelectedPortName(); });
 
     stackTitle = new WindowTitleWidget(QString(), ui->centralWidget);
     stackTitle->setObjectName(QStringLiteral("StackWidgetTitle"));
@@ -191,8 +194,10 @@ MainWindow::~MainWindow()
     delete ui;
     ui = nullptr;
     translators.clear();
-    if (theWindow == this)
+    if (theWindow == this) {
         theWindow = nullptr;
+        ShellServices::setSelectedPortNameProvider({});
+    }
 }
 
 QString MainWindow::getSelectedPortName()

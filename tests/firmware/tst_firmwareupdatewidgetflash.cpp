@@ -1,0 +1,232 @@
+#include "dravik.h"
+#include "escmanager.h"
+#include "firmwarefixture.h"
+#include "firmwareupdatewidget.h"
+#include "flashtool.h"
+#include "simbootloader.h"
+#include "simulatedesc.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace firmwarefixture;
+
+namespace {
+
+bool inOrder(const QStringList& expected)
+{
+    int at = 0;
+    for (const QString& e : expected) {
+        at = indexOf(e, at);
+        if (at < 0) {
+            qWarning() << "missing in order:" << e << "lines:" << texts();
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+// The command lines the page showed, in order.
+QStringList commandLines()
+{
+    return textsAt(QStringLiteral("command-line"));
+}
+
+int lineIndex(const SimulatedEsc& sim, const QString& text)
+{
+    const QList<SimTextLine> received = sim.receivedLines();
+    for (int i = 0; i < received.size(); ++i) {
+        if (received.at(i).text == text)
+            return i;
+    }
+    return -1;
+}
+
+QStringList recordedArguments(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray& a : f.readAll().split('\0'))
+        out << QString::fromUtf8(a);
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+} // namespace
+
+// Whole updates: the serial method with the real stm32flash against the simulated ESC's bootloader, and the USB
+// method with the fake dfu-util.
+class TestFirmwareUpdateFlash : public QObject
+{
+    Q_OBJECT
+
+    QByteArray image;
+
+private slots:
+    void initTestCase()
+    {
+        prepareApplication();
+        qputenv("KELMO_SHARED_FAKE_DFU", KELMO_SHARED_FAKE_DFU);
+        QVERIFY(QFile::exists(FlashTool::flashToolPath(FlashTool::SerialMethod)));
+        // Several pages, and an end off a word boundary.
+        image = firmwareImage(6001);
+    }
+
+    void serialUpdate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("bin, verify") << "fw.bin" << true;
+        QTest::newRow("bin") << "fw.bin" << false;
+        QTest::newRow("hex, verify") << "fw.hex" << true;
+        QTest::newRow("hex") << "fw.hex" << false;
+        QTest::newRow("name with blanks, quotes and ';'") << "my \"new\" fw; it's v2.BIN" << true;
+    }
+    void serialUpdate()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, verify);
+        const bool hex = name.endsWith(QLatin1String(".hex"));
+        Fixture b;
+        const QString poles = QStringLiteral("MOTOR_POLES");
+        SimulatedEsc& sim = b.addSim([&](SimulatedEsc& s) {
+            s.setVersion(2, 4, 1);
+            const float p = s.parameterValue(poles, SimulatedEsc::ParamSet::Defaults);
+            s.setParameterValue(poles, p + 2, SimulatedEsc::ParamSet::Flash);
+            s.setParameterValue(poles, p + 2, SimulatedEsc::ParamSet::Active);
+        });
+        const float defaultPoles = sim.parameterValue(poles, SimulatedEsc::ParamSet::Defaults);
+        QPointer<Dravik> esc = b.connect(sim);
+        QVERIFY(esc);
+        const QString file = b.writeFile(name, hex ? intelHex(image, SimBootloader::FlashBase) : image);
+        QVERIFY(!file.isEmpty());
+        b.page->setFirmwareFile(file);
+        b.page->findChild<QCheckBox*>(QStringLiteral("checkBox_verify"))->setChecked(verify);
+
+        BoxAnswerer* boxes = nullptr;
+        QVERIFY(b.flash({QMessageBox::Yes}, 120000, &boxes));
+        QCOMPARE(boxes->titles, QStringList{"Confirm Firmware Update"});
+        QVERIFY(boxes->texts.at(0).startsWith(QStringLiteral(
+            "<p><span style='color: red; font-weight: bold;'>WARNING:</span> Updating firmware using serial link")));
+        QVERIFY(boxes->texts.at(0).contains(QStringLiteral("<p>Using active connection: %1.</p>").arg(esc->getName())));
+
+        QVERIFY(inOrder({"Starting firmware update process.", "Testing Dravik connection...",
+                         "ESC connected, requesting bootloader mode...",
+                         "ESC switching to bootloader mode. Disconnecting ESC...",
+                         "Waiting 2 seconds for ESC to restart...",
+                         "Running command:", "<br />Command finished successfully.", "Firmware update success.",
+                         "Waiting 2 seconds for ESC to restart...", "Connecting to ESC...", "Connected."}));
+        // The serial bootloader is not probed before flashing.
+        QVERIFY(!has(QStringLiteral("Testing for Dravik bootloader mode...")));
+        QVERIFY(lineIndex(sim, QStringLiteral("bootloader")) >= 0);
+
+        const QStringList shown = commandLines();
+        QCOMPARE(shown.size(), 1);
+        QStringList expectedArgs{"-b 115200", "-w", file, "-g 0x08000000"};
+        if (!hex)
+            expectedArgs << "-s 0x08000000";
+        if (verify)
+            expectedArgs << "-v";
+        expectedArgs << sim.portName();
+        QCOMPARE(shown.at(0),
+                 FlashTool::commandLineHtml(FlashTool::flashToolPath(FlashTool::SerialMethod), expectedArgs));
+
+        // What the bootloader holds is the image; verification read it back only when asked.
+        const SimBootloader loader = sim.bootloader();
+        QCOMPARE(loader.flash().left(image.size()).toHex(), image.toHex());
+        QCOMPARE(loader.commands().contains(SimBootloader::ReadMemory), verify);
+        QCOMPARE(loader.commands().last(), uint8_t(SimBootloader::Go));
+
+        // The ESC runs again, reconnected and answering, its settings back at their defaults.
+        QCOMPARE(sim.mode(), SimulatedEsc::Mode::Text);
+        QVERIFY(esc);
+        QTRY_VERIFY_WITH_TIMEOUT(esc->isCommStateKnown() && esc->isCommReady(), 10000);
+        QCOMPARE(sim.parameterValue(poles, SimulatedEsc::ParamSet::Active), defaultPoles);
+        QSignalSpy replies(EscManager::instance(), &EscManager::escCommandResponseReceived);
+        esc->requestEscVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&replies] {
+                for (const QList<QVariant>& r : qAsConst(replies)) {
+                    const TxStateData tx = r.at(1).value<TxStateData>();
+                    if (tx.type == DravikTypes::CmdTypeText && tx.cmd == Dravik::TXT_VERSION &&
+                        tx.status == DravikTypes::CmdDone)
+                        return true;
+                }
+                return false;
+            }(),
+            10000);
+        QVERIFY(b.button("btn_flash")->isEnabled());
+    }
+
+    // Not connected at the start: the probe finds no bootloader, the page connects the ESC, lets its handshake
+    // settle, and only then asks for the bootloader.
+    void forcedConnection()
+    {
+        Fixture b;
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+        QPointer<Dravik> esc = b.connectThenDisconnect(sim);
+        QVERIFY(esc);
+        QSignalSpy errors(EscManager::instance(), &EscManager::escCommError);
+        b.page->setFirmwareFile(b.writeFile(QStringLiteral("fw.bin"), image));
+        sim.clearRecord();
+        QVERIFY(b.flash());
+        QVERIFY(inOrder({"Testing for Dravik bootloader mode...", "Connecting to ESC to try to force bootloader mode.",
+                         "ESC connected, requesting bootloader mode...",
+                         "ESC switching to bootloader mode. Disconnecting ESC...",
+                         "Running command:", "Firmware update success.", "Connected."}));
+        QVERIFY(!has(QStringLiteral("Could not connect to ESC.")));
+        for (const QList<QVariant>& e : qAsConst(errors))
+            QVERIFY2(!e.at(2).toString().startsWith(QStringLiteral("Comm. state unknown")),
+                     qPrintable(e.at(2).toString()));
+        // On the wire: the handshake came first.
+        QVERIFY(lineIndex(sim, QStringLiteral("bootloader")) > 0);
+        QCOMPARE(sim.bootloader().flash().left(image.size()).toHex(), image.toHex());
+        QVERIFY(esc && esc->isConnected());
+    }
+
+    // The USB method: the probe looks for the DFU device, the run gets its exact arguments and shows its progress.
+    void usbUpdate()
+    {
+        Fixture b;
+        const QString record = b.dir.filePath(QStringLiteral("dfu-args"));
+        qputenv("KELMO_FAKE_DFU_RECORD", record.toLocal8Bit());
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) {
+            s.setVersion(3, 2, 5);
+            s.setUsbIds(0x0483, 0x5740);
+        });
+        QPointer<Dravik> esc = b.connect(sim);
+        QVERIFY(esc);
+        QCOMPARE(b.page->flashMethod(), 3);
+        const QString file = b.writeFile(QStringLiteral("new fw; \"v3\".bin"), image);
+        b.page->setFirmwareFile(file);
+        BoxAnswerer* boxes = nullptr;
+        QVERIFY(b.flash({QMessageBox::Yes}, 120000, &boxes));
+        qunsetenv("KELMO_FAKE_DFU_RECORD");
+        QVERIFY(!boxes->texts.at(0).contains(QStringLiteral("WARNING")));
+
+        const QString program = FlashTool::flashToolPath(FlashTool::UsbDfuMethod);
+        const QStringList flashArgs{"-a 0", "-d 0483:df11", "-s 0x08000000:leave", "-R", "-D", file};
+        QCOMPARE(commandLines(), (QStringList{FlashTool::commandLineHtml(program, {"-l"}),
+                                              FlashTool::commandLineHtml(program, flashArgs)}));
+        QCOMPARE(recordedArguments(record), flashArgs);
+        QVERIFY(inOrder({"ESC connected, requesting bootloader mode...", "Waiting 4 seconds for ESC to restart...",
+                         "Testing for Dravik bootloader mode...", "Dravik DFU bootloader mode detected.",
+                         "<br />Command finished successfully.", "Firmware update success.",
+                         "Waiting 4 seconds for ESC to restart...", "Connecting to ESC..."}));
+        const QString shown = b.statusText();
+        QVERIFY2(shown.contains(QStringLiteral("Found DFU: [0483:df11]")), qPrintable(shown));
+        QVERIFY(shown.contains(QStringLiteral("100%")));
+        QVERIFY(shown.contains(QStringLiteral("Download done.")));
+    }
+};
+
+KELMO_TEST_GUI_MAIN(TestFirmwareUpdateFlash)
+#include "tst_firmwareupdatewidgetflash.moc"

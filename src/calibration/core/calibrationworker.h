@@ -1,0 +1,84 @@
+#ifndef CALIBRATIONWORKER_H
+#define CALIBRATIONWORKER_H
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+
+class Dravik;
+
+// Drives the motor through one calibration run: the RPM-to-voltage sweep (type 0) or the current-limiter step
+// series (type 1). One worker per run, moved into a thread of its own; the whole run happens inside one call
+// of startCalibration in that thread. It commands the ESC object by direct calls (they only queue a command)
+// and reports only through its signals, which reach the page queued.
+//
+// Stopping: request interruption of the worker's thread. Every wait of the run sees it within about a
+// millisecond; only the 250 ms pause after a current-limiter capture and the spin-down run to their end. The
+// worker then runs its stop sequence (motor down, stopped, disarmed) and reports calFinished(false) once.
+class CalibrationWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum CalType { RpmToVoltage = 0, CurrentLimiter = 1 };
+
+    CalibrationWorker(Dravik* esc, int calType, float maxCurrent, int telemFreqHz, int minDuty,
+                      QObject* parent = nullptr);
+
+    // For tests and the demo only: every wait, sleep and pause of the run is divided by `scale` (values of 0
+    // or less mean 1). The program runs in real time. Set it before the run starts.
+    void setTimeScale(double scale);
+    double timeScale() const { return scale; }
+
+    // How long an R2V duty step is held, in real-time microseconds.
+    static qint64 settleTimeUs(int duty, int telemFreqHz);
+    // How long a current-limiter step is logged: 200 telemetry periods counted in whole milliseconds.
+    static qint64 captureTimeUs(int telemFreqHz);
+
+signals:
+    void calStarted();
+    void calStopping();
+    void calFinished(bool completed);
+    void calMessage(QString msg, bool isError);
+    void calStepBreak();
+    void calRstMaxAmps();
+    void calLogEnable(bool en);
+
+public slots:
+    // Runs one procedure to its end. A call that arrives while a run is going on (it would be delivered by
+    // the event processing inside the run's own waits) is ignored.
+    void startCalibration();
+    // Thread-safe; meant to be called directly from the page's thread. Keeps the largest current handed over
+    // since the worker's last reset (calRstMaxAmps), so the page may hand over every logged current above the
+    // last one it sent since that reset.
+    void setPeakAmps(float pkAmps);
+
+private:
+    void calibrateR2V();
+    void calibrateCL();
+    bool runDutyStep(int fromDuty, int toDuty);
+    bool waitFor(qint64 usecs);
+    bool checkAbort();
+    void stopCalibration(bool completed);
+    void spinDown();
+    void sleepUs(qint64 usecs);
+    qint64 scaled(qint64 usecs) const;
+
+    // Guarded: an ESC object removed mid-run ends the run without further commands to it.
+    QPointer<Dravik> esc;
+    int calType;
+    int telemFreq;
+    int minDuty;
+    int currentDuty;
+    float maxCurrent;
+    // Written by the page's thread, read by the worker's.
+    std::atomic<float> peakAmps{0.0f};
+    bool stopOnLimit = true;
+    bool stopped = false;
+    bool inRun = false;
+    double scale = 1.0;
+};
+
+#endif // CALIBRATIONWORKER_H

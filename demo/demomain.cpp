@@ -1,16 +1,74 @@
+#include "calibrationwidget.h"
 #include "simulatedesc.h"
 #include "startup.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 Q_LOGGING_CATEGORY(lcDemo, "kelmo.sim.demo")
+
+namespace {
+
+// "--calibration-time-scale N" (or "=N"): a calibration sweep takes about four minutes in real time; the demo
+// may run its waits N times faster. The program itself has no such option.
+void applyCalibrationTimeScale(const QStringList& args)
+{
+    const QString option = QStringLiteral("--calibration-time-scale");
+    for (int i = 1; i < args.size(); ++i) {
+        QString value;
+        if (args.at(i) == option && i + 1 < args.size())
+            value = args.at(i + 1);
+        else if (args.at(i).startsWith(option + QLatin1Char('=')))
+            value = args.at(i).mid(option.size() + 1);
+        else
+            continue;
+        bool ok = false;
+        const double scale = value.toDouble(&ok);
+        if (ok && scale > 0) {
+            CalibrationWidget::setWorkerTimeScale(scale);
+            qCDebug(lcDemo) << "Calibration waits scaled by" << scale;
+        } else {
+            qCWarning(lcDemo) << "Ignoring calibration time scale" << value;
+        }
+    }
+}
+
+// A small firmware image to try a whole update on the simulated ESC of hardware version 2 with. The update page
+// offers it while no firmware file of the user's own is chosen.
+void offerDemoFirmware()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/orvanto-kelmo-demo");
+    const QString path = folder + QStringLiteral("/demo-firmware-v2.bin");
+    QByteArray image;
+    for (int i = 0; i < 8 * 1024; ++i)
+        image.append(char((i * 29 + (i >> 8)) & 0xFF));
+    QFile file(path);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
+        qCWarning(lcDemo) << "Could not write the demo firmware" << path;
+        return;
+    }
+    QSettings settings;
+    const QString key = QStringLiteral("FIRMWARE_LAST_FILE");
+    if (!QFileInfo(settings.value(key).toString()).isFile())
+        settings.setValue(key, QDir::toNativeSeparators(path));
+    qCDebug(lcDemo) << "Demo firmware in" << path;
+}
+
+} // namespace
 
 // The program with two simulated ESCs attached as serial ports, for trying it without hardware.
 int main(int argc, char* argv[])
 {
     return runKelmo(argc, argv, [] {
+        applyCalibrationTimeScale(QCoreApplication::arguments());
         // Children of the application: they outlive the main window and its ESC connections.
         // One of each hardware generation, so both version lines can be seen.
         const struct {
@@ -29,5 +87,6 @@ int main(int argc, char* argv[])
             else
                 qCDebug(lcDemo) << "Simulated ESC" << n << "on" << sim->portName();
         }
+        offerDemoFirmware();
     });
 }

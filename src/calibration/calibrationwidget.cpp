@@ -1,21 +1,959 @@
 #include "calibrationwidget.h"
+#include "ui_calibrationwidget.h"
+
+#include "calibrationworker.h"
+#include "datalogger.h"
+#include "dravik.h"
+#include "escmanager.h"
+#include "folderselectorwidget.h"
+#include "statuswidget.h"
 
 #include <QEvent>
+#include <QFile>
+#include <QInputDialog>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStyle>
+#include <QThread>
 
-CalibrationWidget::CalibrationWidget(QWidget* parent) : QWidget(parent)
+#include <chrono>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCalibrationPage, "kelmo.calibration.page")
+
+namespace {
+
+const QString MaxCurrentParam = QStringLiteral("MAX_CURRENT");
+
+// The start goes on without the missing replies after this.
+constexpr int replyWaitMs = 5000;
+// Opening a file in the logger's thread takes milliseconds; this only bounds a logger that never answers.
+constexpr int logStartWaitMs = 5000;
+// The worker's longest way out once asked to stop: a current-limiter pause (250 ms), the stop sequence's
+// pause (5 ms) and a spin-down from 100 % (48 steps of 200 ms), with room for a loaded machine.
+constexpr unsigned long workerStopLimitMs = 250 + 5 + 9600 + 2000;
+constexpr qint64 notRunningLimitMs = 2000;
+
+// Telemetry values are floats from the wire: NaN or huge values must not reach a float-to-int conversion.
+int truncated(float v)
 {
-    setObjectName(QStringLiteral("CalibrationWidget"));
-    retranslateUi();
+    if (!(v > -2147483648.0f && v < 2147483648.0f))
+        return v > 0 ? INT_MAX : (v < 0 ? INT_MIN : 0);
+    return static_cast<int>(v);
+}
+
+double workerTimeScale = 1.0;
+
+// A wait of the start that did not run its course here: the page was destroyed during it (its destructor undid
+// the start), or another wait held the gate. Either way the caller must not touch the preparation.
+bool waitedHere(GuardedWait::Outcome outcome)
+{
+    return outcome != GuardedWait::Gone && outcome != GuardedWait::Refused;
+}
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+CalibrationWidget::CalibrationWidget(QWidget* parent)
+    : QWidget(parent), ui(new Ui::CalibrationWidget), clock(steadyNowNs)
+{
+    ui->setupUi(this);
+    escMgr = EscManager::instance();
+
+    folderSelector = new FolderSelectorWidget(this, tr("Log and Results Folder:"), QStringLiteral("CALIB_FILES_PATH"),
+                                              DefaultDataPath + QLatin1Char('/') +
+                                                  tr("Calibration", "name of default calibration files folder"));
+    ui->btn_start->setDefaultAction(ui->actionCalibration);
+    ui->btn_calFromFile->setDefaultAction(ui->actionCalculateFromFile);
+    ui->layout_folderSelector->addWidget(folderSelector);
+    ui->resultTerms->hide();
+
+    connect(escMgr, &EscManager::activeEscChanged, this, &CalibrationWidget::onActiveEscChanged);
+    connect(escMgr, &EscManager::escParamsLoaded, this, &CalibrationWidget::onEscParamsLoaded);
+    connect(escMgr, &EscManager::escRemoved, this, &CalibrationWidget::onEscRemoved);
+
+    toggleLiveGauges(false);
+    loadSettings();
+    // The default action gave the button the action's text, which has no mnemonic.
+    on_actionCalibration_toggled(ui->actionCalibration->isChecked());
+    setPeakStatus(QStringLiteral("ok"));
+}
+
+CalibrationWidget::~CalibrationWidget()
+{
+    destroying = true;
+    if (preparing) {
+        unwindStart();
+    } else if (running || workerThread) {
+        // Closing the program during a run: the worker's stop sequence and the MAX_CURRENT restore are queued on
+        // the ESC while the ESC objects still exist (they go after the pages).
+        calAbort();
+        toggleCalibration(false);
+    }
+    deleteLogger();
+    writeSettings();
+}
+
+void CalibrationWidget::setClock(Clock c)
+{
+    clock = c ? std::move(c) : Clock(steadyNowNs);
+}
+
+void CalibrationWidget::setWorkerTimeScale(double scale)
+{
+    workerTimeScale = scale > 0 ? scale : 1.0;
+}
+
+qint64 CalibrationWidget::nowNs() const
+{
+    return clock();
+}
+
+qint64 CalibrationWidget::logStamp() const
+{
+    return logStartNs < 0 ? 0 : (nowNs() - logStartNs) / 1000;
+}
+
+void CalibrationWidget::status(const QString& text, const QString& level)
+{
+    qCDebug(lcCalibrationPage).noquote() << QStringLiteral("[%1] %2").arg(level, text);
+    // The status log shows rich text; paths and the prefix the user typed may hold '<' or '&'.
+    if (StatusWidget* log = StatusWidget::instance())
+        log->setStatusText(text.toHtmlEscaped(), level);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settings and language
+
+void CalibrationWidget::loadSettings()
+{
+    QSettings settings;
+    ui->minDuty->setValue(settings.value(QStringLiteral("CALIB_MIN_DUTY"), ui->minDuty->value()).toInt());
+    ui->telemRate->setValue(settings.value(QStringLiteral("CALIB_TELEMETRY_FREQ"), ui->telemRate->value()).toInt());
+    ui->maxCurrent->setValue(settings.value(QStringLiteral("CALIB_MAX_CURRENT"), ui->maxCurrent->value()).toDouble());
+    // Last: a type that differs from the current one resets the minimum duty just loaded.
+    ui->calType->setCurrentIndex(settings.value(QStringLiteral("CALIB_TYPE"), ui->calType->currentIndex()).toInt());
+}
+
+void CalibrationWidget::writeSettings()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("CALIB_MIN_DUTY"), ui->minDuty->value());
+    settings.setValue(QStringLiteral("CALIB_TELEMETRY_FREQ"), ui->telemRate->value());
+    settings.setValue(QStringLiteral("CALIB_MAX_CURRENT"), ui->maxCurrent->value());
+    settings.setValue(QStringLiteral("CALIB_TYPE"), ui->calType->currentIndex());
+    settings.sync();
 }
 
 void CalibrationWidget::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange)
-        retranslateUi();
+    if (e->type() != QEvent::LanguageChange || !ui)
+        return;
+    ui->retranslateUi(this);
+    folderSelector->setLabelText(tr("Log and Results Folder:"));
+    on_actionCalibration_toggled(ui->actionCalibration->isChecked());
+    // A run keeps the options it started with, and so do its (disabled) widgets.
+    if (!starting && !running && !workerThread)
+        loadSettings();
 }
 
-void CalibrationWidget::retranslateUi()
+// ---------------------------------------------------------------------------------------------------------------
+// Widgets and gauges
+
+void CalibrationWidget::printStatus(QString msg)
 {
-    setWindowTitle(tr("Calibrate"));
+    ui->calOutput->appendPlainText(msg);
+}
+
+void CalibrationWidget::toggleUiState(bool active)
+{
+    ui->btn_saveGraph->setEnabled(active);
+    ui->btn_saveToFile->setEnabled(active);
+    ui->btn_saveToEsc->setEnabled(active);
+    ui->actionCalculateFromFile->setEnabled(active);
+}
+
+void CalibrationWidget::toggleOptions(bool enabled)
+{
+    ui->calType->setEnabled(enabled);
+    ui->maxCurrent->setEnabled(enabled);
+    ui->minDuty->setEnabled(enabled);
+    ui->telemRate->setEnabled(enabled);
+}
+
+void CalibrationWidget::toggleLiveGauges(bool on)
+{
+    ui->lcd_amps->setEnabled(on);
+    ui->lcd_volts->setEnabled(on);
+    ui->lcd_rpm->setEnabled(on);
+    ui->label_amps->setEnabled(on);
+    ui->label_volts->setEnabled(on);
+    ui->label_rpm->setEnabled(on);
+}
+
+void CalibrationWidget::resetGauges(bool pk)
+{
+    ui->lcd_amps->display(0.0);
+    ui->lcd_volts->display(0.0);
+    ui->lcd_rpm->display(0);
+    if (pk)
+        resetPkGauges();
+}
+
+void CalibrationWidget::resetPkGauges()
+{
+    ui->lcd_volts_pk->display(0.0);
+    ui->lcd_rpm_pk->display(0);
+    ui->lcd_amps_pk->display(0.0);
+    setPeakStatus(QStringLiteral("ok"));
+}
+
+void CalibrationWidget::setPeakStatus(const QString& status)
+{
+    QLCDNumber* lcd = ui->lcd_amps_pk;
+    lcd->setProperty("status", status);
+    // A dynamic property is matched by the style sheet only when the style is applied again.
+    lcd->style()->unpolish(lcd);
+    lcd->style()->polish(lcd);
+    lcd->update();
+}
+
+int CalibrationWidget::setPrecision(float val)
+{
+    if (val >= 1000)
+        return 0;
+    if (val >= 100)
+        return 1;
+    return 2;
+}
+
+void CalibrationWidget::showDecimal(QLCDNumber* lcd, float value)
+{
+    lcd->display(QStringLiteral("%1").arg(double(value), 5, 'f', setPrecision(value), QLatin1Char('0')));
+}
+
+void CalibrationWidget::updateGauges(int rpm, float volts, float amps)
+{
+    ui->lcd_rpm->display(QStringLiteral("%1").arg(rpm, 5));
+    showDecimal(ui->lcd_volts, volts);
+    showDecimal(ui->lcd_amps, amps);
+    if (!logEnable)
+        return;
+    if (volts > ui->lcd_volts_pk->value())
+        showDecimal(ui->lcd_volts_pk, volts);
+    if (rpm > static_cast<qint64>(ui->lcd_rpm_pk->value()))
+        ui->lcd_rpm_pk->display(QStringLiteral("%1").arg(rpm, 5));
+    showDecimal(ui->lcd_amps_pk, peakAmps);
+    if (peakAmps > run.maxCurrent && ui->lcd_amps_pk->property("status").toString() != QLatin1String("error"))
+        setPeakStatus(QStringLiteral("error"));
+}
+
+int CalibrationWidget::getCalibrationType()
+{
+    return ui->calType->currentIndex();
+}
+
+void CalibrationWidget::on_actionCalibration_toggled(bool checked)
+{
+    ui->btn_start->setText(checked ? tr("Abort &Calibration") : tr("Start &Calibration"));
+}
+
+void CalibrationWidget::on_calType_currentIndexChanged(int index)
+{
+    ui->minDuty->setValue(index == 0 ? 4 : 10);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The ESC manager
+
+bool CalibrationWidget::usableMaxCurrent(const Dravik* esc, float* value)
+{
+    if (!esc || !esc->hasParam(MaxCurrentParam))
+        return false;
+    // The largest float is the ESC object's "not read yet"; written back it would lift the ESC's limit.
+    const float v = esc->getParamValue(MaxCurrentParam);
+    if (!std::isfinite(v) || v == 0 || v >= Dravik::UnknownValue)
+        return false;
+    *value = v;
+    return true;
+}
+
+void CalibrationWidget::onEscParamsLoaded(Dravik* esc)
+{
+    if (!esc || esc != escMgr->getActiveEsc())
+        return;
+    float v = 0;
+    if (usableMaxCurrent(esc, &v))
+        ui->maxCurrent->setValue(v);
+}
+
+void CalibrationWidget::onActiveEscChanged(int oldId, int newId)
+{
+    Q_UNUSED(oldId)
+    // The run's ESC must stay the active one while the start prepares it: a failsafe stop addresses the active
+    // ESC, and the user meant the one that was active when confirming.
+    if (preparing && (!esc || newId != esc->getId()))
+        calAbort();
+    if (newId == 0)
+        return;
+    Dravik* esc = escMgr->getEsc(newId);
+    if (esc && esc->areParamIdsKnown())
+        onEscParamsLoaded(esc);
+}
+
+void CalibrationWidget::onEscRemoved(int id)
+{
+    Q_UNUSED(id)
+    if (preparing && !esc)
+        calAbort();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Run control
+
+bool CalibrationWidget::checkCurrentEsc()
+{
+    Dravik* active = escMgr->getActiveEsc();
+    if (!active) {
+        status(tr("No ESC selected!"), QStringLiteral("error"));
+        return false;
+    }
+    if (!active->isConnected()) {
+        status(tr("ESC disconnected!"), QStringLiteral("error"));
+        return false;
+    }
+    return true;
+}
+
+void CalibrationWidget::on_actionCalibration_triggered(bool checked)
+{
+    // The check mark changes only when a start or a stop has gone through.
+    ui->actionCalibration->setChecked(!checked);
+    if (starting) {
+        // One run at a time: a press while the start prepares the ESC gives the start up.
+        if (preparing)
+            calAbort();
+        return;
+    }
+    if (!checked && running)
+        calAbort();
+    else
+        toggleCalibration(checked);
+}
+
+void CalibrationWidget::calAbort()
+{
+    aborted = true;
+    printStatus(tr("Aborting calibration..."));
+    if (preparing)
+        prepAborted = true;
+    else if (workerThread)
+        workerThread->requestInterruption();
+    else
+        toggleCalibration(false);
+}
+
+void CalibrationWidget::handleEscError()
+{
+    escError = true;
+    if (running) {
+        printStatus(tr("ESC error detected!"));
+        calAbort();
+    }
+}
+
+void CalibrationWidget::onEscCommError(QString escname, QString error)
+{
+    Q_UNUSED(escname)
+    Q_UNUSED(error)
+    if (esc && sender() == esc.data())
+        handleEscError();
+}
+
+void CalibrationWidget::onEscCommandResponse(TxStateData txData)
+{
+    if (!esc || sender() != esc.data())
+        return;
+    if (pendingCmds > 0)
+        --pendingCmds;
+    if (txData.status == DravikTypes::CmdFailed)
+        handleEscError();
+}
+
+void CalibrationWidget::onEscAboutToDisconnect()
+{
+    if (!esc || sender() != esc.data())
+        return;
+    if (preparing) {
+        // Queued commands still go out before the link closes.
+        restoreMaxCurrent();
+        calAbort();
+        return;
+    }
+    if (!running && !workerThread)
+        return;
+    restoreMaxCurrent();
+    calAbort();
+    // Emitted on this thread before the link drains and closes, and before a removal deletes the ESC object:
+    // waiting here for the worker's stop sequence puts all of it on the wire and keeps the object alive for the
+    // worker's last calls. The worker's reports arrive afterwards and end the run as usual.
+    if (workerThread && !workerThread->wait(workerStopLimitMs))
+        qCWarning(lcCalibrationPage) << "The calibration worker did not stop in time";
+}
+
+void CalibrationWidget::toggleCalibration(bool on)
+{
+    if (on)
+        startRun();
+    else
+        stopRun();
+}
+
+void CalibrationWidget::stopRun()
+{
+    if (preparing) {
+        // The start's wait sees this and undoes what it did.
+        prepAborted = true;
+        return;
+    }
+    if (!running && !workerThread) {
+        ui->actionCalibration->setChecked(false);
+        return;
+    }
+    if (!destroying)
+        emit endCalibration();
+    if (!stopping) {
+        if (running && esc) {
+            // The run's ESC, not the active one: the failsafe must reach the motor that was started.
+            printStatus(tr("Failsafe stop..."));
+            esc->toggleTelemetry(false, 0);
+            esc->toggleRun(false);
+            esc->toggleArmed(false);
+            printStatus(tr("Stopped."));
+            resetGauges(false);
+            toggleLiveGauges(false);
+        }
+        stopLogging();
+    }
+    finishWorker();
+    if (esc)
+        disconnect(esc.data(), nullptr, this, nullptr);
+    restoreMaxCurrent();
+    finishLog();
+    running = false;
+    logStartNs = -1;
+    esc = nullptr;
+    ui->actionCalculateFromFile->setEnabled(true);
+    toggleOptions(true);
+    ui->actionCalibration->setChecked(false);
+}
+
+void CalibrationWidget::startRun()
+{
+    if (starting) {
+        if (preparing)
+            calAbort();
+        return;
+    }
+    if (!checkCurrentEsc())
+        return;
+    if (running || workerThread) {
+        // A second worker would drive the same motor.
+        calAbort();
+        return;
+    }
+
+    const QPointer<CalibrationWidget> self(this);
+    const QPointer<Dravik> target(escMgr->getActiveEsc());
+    starting = true;
+    // Each dialog runs an event loop, in which the page may be destroyed.
+    const int folderCheck = folderSelector->checkPathExists();
+    if (!self)
+        return;
+    QString path;
+    RunOptions opts;
+    if (folderCheck != 0 || !confirmRun(target, &opts, &path)) {
+        if (self)
+            starting = false;
+        return;
+    }
+    const Preparation prepared = prepareRun(target, opts, path);
+    if (prepared == Preparation::NotHere)
+        return;
+    if (prepared == Preparation::GaveUp) {
+        unwindStart();
+        return;
+    }
+    startWorker();
+}
+
+bool CalibrationWidget::confirmRun(const QPointer<Dravik>& target, RunOptions* opts, QString* path)
+{
+    const QPointer<CalibrationWidget> self(this);
+    opts->calType = ui->calType->currentIndex();
+    opts->maxCurrent = float(ui->maxCurrent->value());
+    opts->minDuty = ui->minDuty->value();
+    opts->telemRate = ui->telemRate->value();
+
+    if (target && target->getHwVerMaj() == 3 && opts->calType == 1) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("Continue with calibration?"),
+            tr("Note: Dravik v3 does not use Current Limiter calibration results. Continue anyway?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (!self || answer != QMessageBox::Yes)
+            return false;
+    }
+    if (!target)
+        return false;
+
+    const QString folder = folderSelector->folderPath();
+    const QString maxCurrentText = QString::number(double(opts->maxCurrent), 'g');
+    const QString prefix = QStringLiteral("Dravik_v%1_cal_%2_%3A")
+                               .arg(target->getFwVersionStr(),
+                                    opts->calType == 0 ? QStringLiteral("R2V") : QStringLiteral("CL"), maxCurrentText);
+    bool ok = false;
+    const QString baseName = QInputDialog::getText(
+        this, tr("Start Calibration Dialog"),
+        tr("<p style='color: red; font-weight: bold;'>WARNING! Clicking the \"OK\" button will start the calibration "
+           "routine for %1!</p><p>Maximum Current is set to: %2A</p><p>Please be careful with the calibration "
+           "function. The motor may spin up to full throttle! Stay clear of the motor && propeller!</p><p><u>Be sure "
+           "you can quickly and safely disconnect the battery in case something goes wrong.</u></p><p>Let the "
+           "calibration finish (or cancel it) before using any other functions of this GUI, or connecting to another "
+           "ESC.</p><p>Use this name prefix for saved log and results:")
+            .arg(QStringLiteral("Dravik"), maxCurrentText),
+        QLineEdit::Normal, prefix, &ok);
+    if (!self || !ok || baseName.isEmpty())
+        return false;
+    // The ESC may have gone or been exchanged while the dialog was open.
+    if (!target || target != escMgr->getActiveEsc() || !target->isConnected()) {
+        checkCurrentEsc();
+        return false;
+    }
+
+    QString fileName;
+    const QString nameError = DataLogger::getUniqueFileName(&fileName, folder, baseName, QStringLiteral(".csv"));
+    if (!nameError.isEmpty()) {
+        status(nameError, QStringLiteral("error"));
+        return false;
+    }
+    if (fileName.isEmpty()) {
+        status(tr("Could not find a file name to use."), QStringLiteral("error"));
+        return false;
+    }
+    *path = folder + QLatin1Char('/') + fileName;
+    return true;
+}
+
+CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Dravik>& target, const RunOptions& opts,
+                                                             const QString& path)
+{
+    // From here on the run's ESC, its options and the other pages are locked, and every way out undoes what was
+    // done so far.
+    run = opts;
+    preparing = true;
+    prepAborted = false;
+    maxCurrentChanged = false;
+    loggedRows = 0;
+    esc = target;
+    toggleOptions(false);
+    ui->actionCalculateFromFile->setEnabled(false);
+    emit escCalibrationStarting(esc->getId());
+
+    if (!startLogging(path))
+        return Preparation::GaveUp;
+    // The ESC is prepared only once the log is known to be open: a run without its log is of no use.
+    if (!waitedHere(GuardedWait::until([this] { return logState != LogState::Starting || prepAborted || !esc; },
+                                       logStartWaitMs, &startGate, this)))
+        return Preparation::NotHere;
+    if (logState == LogState::Starting && !prepAborted && esc)
+        status(tr("The calibration log did not start, aborting."), QStringLiteral("error"));
+    if (logState != LogState::Open || prepAborted || !esc)
+        return Preparation::GaveUp;
+
+    escError = false;
+    aborted = false;
+    fromFile = false;
+    stopping = false;
+    peakAmps = 0;
+    sentPeakAmps = 0;
+    maxRpm = 0;
+    pendingCmds = 0;
+    notRunningSinceNs = -1;
+    ui->calOutput->clear();
+    resetGauges(true);
+
+    Dravik* e = esc.data();
+    connect(e, &Dravik::communicationError, this, &CalibrationWidget::onEscCommError);
+    connect(e, &Dravik::commandResponseReceived, this, &CalibrationWidget::onEscCommandResponse);
+    connect(e, &Dravik::telemetryDataReady, this, &CalibrationWidget::onEscTelemetryDataReady);
+    connect(e, &Dravik::aboutToDisconnect, this, &CalibrationWidget::onEscAboutToDisconnect);
+
+    float current = 0;
+    if (usableMaxCurrent(e, &current))
+        savedMaxCurrent = current;
+
+    printStatus(tr("Setting temporary MAX_CURRENT to %1").arg(QStringLiteral("0")));
+    if (!e->setParam(MaxCurrentParam, 0)) {
+        printStatus(tr("Error while setting MAX_CURRENT parameter, aborting."));
+        return Preparation::GaveUp;
+    }
+    maxCurrentChanged = true;
+
+    ++pendingCmds;
+    e->sendParams(QStringList{MaxCurrentParam});
+    ++pendingCmds;
+    e->toggleTelemetry(false, 0);
+    ++pendingCmds;
+    e->toggleRun(false);
+    for (int slot = 0; slot < 15; ++slot) {
+        ++pendingCmds;
+        e->requestTelemValue(slot, 0);
+    }
+    // RPM, Motor Volts, Amps, State: the columns of the calibration log.
+    const int slotValues[4] = {4, 3, 1, 10};
+    for (int slot = 0; slot < 4; ++slot) {
+        ++pendingCmds;
+        e->requestTelemValue(slot, slotValues[slot]);
+    }
+
+    printStatus(tr("Checking ESC status..."));
+    // Replies still missing after the limit do not stop the start.
+    if (!waitedHere(GuardedWait::until([this] { return pendingCmds <= 0 || escError || prepAborted || !esc; },
+                                       replyWaitMs, &startGate, this)))
+        return Preparation::NotHere;
+    if (escError) {
+        printStatus(tr("ESC command error detected, aborting."));
+        return Preparation::GaveUp;
+    }
+    if (prepAborted || !esc)
+        return Preparation::GaveUp;
+    return Preparation::Ready;
+}
+
+void CalibrationWidget::startWorker()
+{
+    auto* w = new CalibrationWorker(esc.data(), run.calType, run.maxCurrent, run.telemRate, run.minDuty, nullptr);
+    w->setTimeScale(workerTimeScale);
+    auto* thread = new QThread;
+    w->moveToThread(thread);
+    worker = w;
+    workerThread = thread;
+    connect(thread, &QThread::finished, w, &QObject::deleteLater);
+    connect(w, &QObject::destroyed, thread, &QThread::quit);
+    connect(w, &QObject::destroyed, thread, &QObject::deleteLater);
+    // Reports of a run that is over (the page stopped waiting for it) may still be queued: each one is checked
+    // against the run it came from, as its worker may be gone by the time it arrives.
+    const int id = ++runSerial;
+    currentRun = id;
+    connect(w, &CalibrationWorker::calStarted, this, [this, id] {
+        if (id == currentRun)
+            onCalStarted();
+    });
+    connect(w, &CalibrationWorker::calStopping, this, [this, id] {
+        if (id == currentRun)
+            onCalStopping();
+    });
+    connect(w, &CalibrationWorker::calFinished, this, [this, id](bool complete) {
+        if (id == currentRun)
+            onCalFinished(complete);
+    });
+    connect(w, &CalibrationWorker::calStepBreak, this, [this, id] {
+        if (id == currentRun)
+            logStepBreak();
+    });
+    connect(w, &CalibrationWorker::calRstMaxAmps, this, [this, id] {
+        if (id == currentRun)
+            resetMaxAmps();
+    });
+    connect(w, &CalibrationWorker::calMessage, this, [this, id](QString msg, bool isError) {
+        if (id == currentRun)
+            onCalMessage(msg, isError);
+    });
+    connect(w, &CalibrationWorker::calLogEnable, this, [this, id](bool en) {
+        if (id == currentRun)
+            setLogEnable(en);
+    });
+    connect(this, &CalibrationWidget::startCalibration, w, &CalibrationWorker::startCalibration);
+    // The thread's whole work is that one call: it ends when the call returns, whatever the run's outcome, so a
+    // stop can wait for it.
+    connect(this, &CalibrationWidget::startCalibration, w, [] { QThread::currentThread()->quit(); });
+
+    thread->start(QThread::InheritPriority);
+    preparing = false;
+    starting = false;
+    emit startCalibration();
+    // Only this run's worker starts: the next run connects its own.
+    disconnect(this, &CalibrationWidget::startCalibration, w, nullptr);
+    ui->actionCalibration->setChecked(true);
+}
+
+void CalibrationWidget::unwindStart()
+{
+    if (esc) {
+        disconnect(esc.data(), nullptr, this, nullptr);
+        restoreMaxCurrent();
+    }
+    maxCurrentChanged = false;
+    deleteLogger();
+    // Nothing of the run was logged: the file holds the header alone.
+    if (loggedRows == 0 && !runLogPath.isEmpty() && QFile::exists(runLogPath))
+        QFile::remove(runLogPath);
+    runLogPath.clear();
+    logState = LogState::None;
+    esc = nullptr;
+    preparing = false;
+    starting = false;
+    prepAborted = false;
+    if (!destroying)
+        emit endCalibration();
+    toggleOptions(true);
+    ui->actionCalculateFromFile->setEnabled(true);
+    ui->actionCalibration->setChecked(false);
+}
+
+void CalibrationWidget::restoreMaxCurrent()
+{
+    if (!maxCurrentChanged || !esc)
+        return;
+    maxCurrentChanged = false;
+    if (savedMaxCurrent == 0)
+        return;
+    printStatus(tr("Resetting MAX_CURRENT to %1").arg(QString::number(double(savedMaxCurrent), 'g')));
+    esc->setParam(MaxCurrentParam, savedMaxCurrent);
+    esc->sendParams(QStringList{MaxCurrentParam});
+}
+
+void CalibrationWidget::finishWorker()
+{
+    if (!workerThread)
+        return;
+    QThread* thread = workerThread;
+    workerThread = nullptr;
+    worker = nullptr;
+    currentRun = 0;
+    // The worker checks this between steps and in every wait, then runs its own stop sequence; its thread ends
+    // when the run's call returns. Reports still on their way are from a run that is over: ignored.
+    thread->requestInterruption();
+    if (thread->wait(workerStopLimitMs)) {
+        delete thread;
+    } else {
+        // Terminating it could leave the motor running with nothing to stop it; let it finish on its own.
+        qCWarning(lcCalibrationPage) << "The calibration worker did not stop in time";
+    }
+}
+
+void CalibrationWidget::finishLog()
+{
+    if (loggedRows > 0 || runLogPath.isEmpty())
+        return;
+    // A run that logged nothing leaves no file behind.
+    deleteLogger();
+    if (QFile::exists(runLogPath))
+        QFile::remove(runLogPath);
+    runLogPath.clear();
+}
+
+void CalibrationWidget::onEscTelemetryDataReady(QVector<float> dataArray)
+{
+    if (!running || !esc || stopping || sender() != esc.data())
+        return;
+    if (!logger || dataArray.size() < 4) {
+        if (!aborted)
+            calAbort();
+        return;
+    }
+    if (logEnable) {
+        QVariantList row;
+        row.reserve(dataArray.size() + 1);
+        row << QVariant::fromValue<qint64>(logStamp());
+        for (float v : qAsConst(dataArray))
+            row << QVariant::fromValue(v);
+        emit logDataReady(logger->id(), row);
+        ++loggedRows;
+    }
+
+    const int rpm = truncated(dataArray.at(0));
+    const float volts = dataArray.at(1);
+    const float amps = dataArray.at(2);
+    const int state = truncated(dataArray.at(3));
+
+    if (amps > peakAmps)
+        peakAmps = amps;
+    // Every logged current above what the worker last got since its reset reaches it, so the worker's limit
+    // check sees the currents it is meant to see, even after the page's own peak ran ahead of them.
+    if (logEnable && amps > sentPeakAmps) {
+        sentPeakAmps = amps;
+        if (worker)
+            worker->setPeakAmps(amps);
+    }
+    if (rpm > maxRpm)
+        maxRpm = rpm;
+
+    const qint64 now = nowNs();
+    if (escError || state == 3 || state == 4) {
+        notRunningSinceNs = -1;
+    } else if (notRunningSinceNs >= 0) {
+        if ((now - notRunningSinceNs) / 1000000 > notRunningLimitMs) {
+            notRunningSinceNs = -1;
+            printStatus(tr("ESC reports not running, aborting."));
+            handleEscError();
+        }
+    } else {
+        notRunningSinceNs = now;
+    }
+
+    updateGauges(rpm, volts, amps);
+}
+
+void CalibrationWidget::onCalStarted()
+{
+    logStartNs = nowNs();
+    notRunningSinceNs = -1;
+    running = true;
+    toggleUiState(false);
+    toggleLiveGauges(true);
+}
+
+void CalibrationWidget::onCalStopping()
+{
+    stopping = true;
+    stopLogging();
+    resetGauges(false);
+    toggleLiveGauges(false);
+}
+
+void CalibrationWidget::onCalFinished(bool complete)
+{
+    Q_UNUSED(complete)
+    toggleCalibration(false);
+}
+
+void CalibrationWidget::onCalMessage(QString msg, bool isError)
+{
+    printStatus(msg);
+    if (isError)
+        toggleCalibration(false);
+}
+
+void CalibrationWidget::setLogEnable(bool en)
+{
+    logEnable = en;
+}
+
+void CalibrationWidget::resetMaxAmps()
+{
+    peakAmps = 0;
+    sentPeakAmps = 0;
+    resetPkGauges();
+}
+
+void CalibrationWidget::logStepBreak()
+{
+    if (!logger)
+        return;
+    const QString sep = QStringLiteral("--");
+    emit logDataReady(logger->id(), QVariantList{QVariant::fromValue<qint64>(logStamp()), sep, sep, sep, sep});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The calibration log
+
+bool CalibrationWidget::startLogging(QString fname)
+{
+    if (!esc || fname.isEmpty())
+        return false;
+    const QStringList headers{QStringLiteral("Timestamp"), QStringLiteral("RPM"), QStringLiteral("Volts"),
+                              QStringLiteral("Amps"), QStringLiteral("State")};
+    auto* thread = new QThread;
+    if (logger)
+        deleteLogger();
+
+    auto* log = new DataLogger(esc->getId(), 0, fname, nullptr);
+    log->setHeaders(headers);
+    log->moveToThread(thread);
+    logger = log;
+    logThread = thread;
+    runLogPath = fname;
+    logState = LogState::Starting;
+
+    connect(thread, &QThread::finished, log, &QObject::deleteLater);
+    connect(log, &QObject::destroyed, thread, &QThread::quit);
+    connect(log, &QObject::destroyed, thread, &QObject::deleteLater);
+    connect(log, &DataLogger::loggerError, this, &CalibrationWidget::onLoggerError);
+    connect(log, &DataLogger::loggerMessage, this, &CalibrationWidget::onLoggerMessage);
+    connect(log, &DataLogger::logStarted, this, &CalibrationWidget::onLogStarted);
+    connect(log, &DataLogger::logClosed, this, &CalibrationWidget::onLogClosed);
+    connect(this, &CalibrationWidget::startLogFile, log, &DataLogger::startLog);
+    connect(this, &CalibrationWidget::stopLogFile, log, &DataLogger::closeLogFile);
+    connect(this, &CalibrationWidget::logDataReady, log, &DataLogger::writeData);
+
+    thread->start(QThread::InheritPriority);
+    emit startLogFile(esc->getId());
+    return true;
+}
+
+void CalibrationWidget::stopLogging()
+{
+    if (logger)
+        emit stopLogFile(logger->id());
+}
+
+void CalibrationWidget::deleteLogger()
+{
+    if (!logger)
+        return;
+    DataLogger* log = logger;
+    QThread* thread = logThread;
+    logger = nullptr;
+    logThread = nullptr;
+    disconnect(log, nullptr, this, nullptr);
+    disconnect(this, nullptr, log, nullptr);
+    // The logger is deleted as its thread ends, which closes its file if it is still open; the thread object
+    // itself goes here, as it has finished.
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+void CalibrationWidget::onLogStarted(int id, QString filePath)
+{
+    if (!logger || sender() != logger)
+        return;
+    if (esc && esc->getId() == id) {
+        logFile = filePath;
+        logState = LogState::Open;
+    }
+}
+
+void CalibrationWidget::onLogClosed(int id, QString filePath)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(filePath)
+    if (logger && sender() == logger)
+        deleteLogger();
+}
+
+void CalibrationWidget::onLoggerError(QString err)
+{
+    if (!logger || sender() != logger)
+        return;
+    status(err, QStringLiteral("error"));
+    if (logState == LogState::Starting)
+        logState = LogState::Failed;
+    else if (running && !aborted)
+        calAbort();
+    emit stopLogFile(logger->id());
+}
+
+void CalibrationWidget::onLoggerMessage(QString msg)
+{
+    if (logger && sender() == logger)
+        status(msg, QStringLiteral("default"));
 }

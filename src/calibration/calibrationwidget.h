@@ -1,36 +1,202 @@
 #ifndef CALIBRATIONWIDGET_H
 #define CALIBRATIONWIDGET_H
 
+#include "draviktypes.h"
+#include "guardedwait.h"
+
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QVariantList>
+#include <QVector>
 #include <QWidget>
 
-class QEvent;
+#include <functional>
+#include <memory>
 
-// The calibration page (stack index 1). For now only its place in the main window and the signals the window
-// wires to the parameter editor and to calibration mode: the page itself follows.
+class CalibrationWorker;
+class DataLogger;
+class Dravik;
+class EscManager;
+class FolderSelectorWidget;
+class QEvent;
+class QLCDNumber;
+class QThread;
+
+namespace Ui {
+class CalibrationWidget;
+}
+
+// The calibration page (stack index 1): options, gauges and the Status pane, and the control of one run on the
+// active ESC. A run: confirm, open the calibration log, prepare the ESC (MAX_CURRENT 0, telemetry slots), start
+// the worker in a thread of its own, log the ESC's telemetry while the worker says so, watch for errors and a
+// motor that stops, then stop everything and give the ESC its MAX_CURRENT back.
+//
+// GUI thread. The logger and the worker each live in a thread of their own and are reached by queued signals;
+// the one exception is the peak current, handed to the worker by a direct call. The start waits for the ESC's
+// replies with events flowing; a press of the start action during that wait aborts the preparation.
 class CalibrationWidget : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit CalibrationWidget(QWidget* parent = nullptr);
+    ~CalibrationWidget() override;
+
+    // Monotonic time in nanoseconds, used for the log's time stamps and the not-running watch. Tests put a
+    // clock of their own here; by default it is the system's monotonic clock.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+
+    // For tests and the demo only: the workers of later runs divide every wait by `scale` (1 is real time,
+    // which the program always uses).
+    static void setWorkerTimeScale(double scale);
 
 signals:
-    // The last step of starting a run, once its worker runs.
+    // A run's worker starts; calibration mode is already on from escCalibrationStarting.
     void startCalibration();
-    // The first step of every stop, also when no run was active.
+    // The first step of every stop, also when a start is given up during its preparation.
     void endCalibration();
+    // The preparation of a run on this ESC begins: calibration mode on, and whoever shows this ESC's telemetry
+    // lets go of it, as the run reprograms its telemetry slots.
+    void escCalibrationStarting(int escId);
     // Fitted results to show in the parameter editor; src is always 2.
     void configParamsChanged(QMap<QString, float> p, int src);
     // Follows configParamsChanged for the same request: the editor writes what it now shows.
     void saveParams();
+    // Never emitted.
+    void peakAmpsChanged(float pkAmps);
+    // To the run's logger; id is the logger's id, which is the ESC's.
+    void startLogFile(int id);
+    void stopLogFile(int id);
+    void logDataReady(int id, QVariantList varlist);
 
 protected:
     void changeEvent(QEvent* e) override;
 
+private slots:
+    // Run control.
+    void toggleCalibration(bool on);
+    void on_actionCalibration_triggered(bool checked);
+    void calAbort();
+    bool checkCurrentEsc();
+    void handleEscError();
+    void onEscCommError(QString escname, QString error);
+    void onEscCommandResponse(TxStateData txData);
+    void onEscAboutToDisconnect();
+    void onEscTelemetryDataReady(QVector<float> dataArray);
+    void onCalStarted();
+    void onCalStopping();
+    void onCalFinished(bool complete);
+    void onCalMessage(QString msg, bool isError);
+    void setLogEnable(bool en);
+    void resetMaxAmps();
+    void logStepBreak();
+    bool startLogging(QString fname);
+    void stopLogging();
+    void deleteLogger();
+    void onLogStarted(int id, QString filePath);
+    void onLogClosed(int id, QString filePath);
+    void onLoggerError(QString err);
+    void onLoggerMessage(QString msg);
+
+    // Page state.
+    void printStatus(QString msg);
+    void toggleUiState(bool active);
+    void toggleLiveGauges(bool on);
+    void resetGauges(bool pk = true);
+    void resetPkGauges();
+    int setPrecision(float val);
+    int getCalibrationType();
+    void on_actionCalibration_toggled(bool checked);
+    void on_calType_currentIndexChanged(int index);
+    void onEscParamsLoaded(Dravik* esc);
+    void onActiveEscChanged(int oldId, int newId);
+    void onEscRemoved(int id);
+
 private:
-    void retranslateUi();
+    enum class LogState { None, Starting, Open, Failed };
+    enum class Preparation { Ready, GaveUp, NotHere };
+
+    // What a run started with; the option widgets may change meanwhile (a language change reloads them).
+    struct RunOptions {
+        int calType = 0;
+        float maxCurrent = 20.0f;
+        int minDuty = 4;
+        int telemRate = 500;
+    };
+
+    void startRun();
+    void stopRun();
+    // The checks and dialogs before a start: the run's options and the log's path, or false to give up.
+    bool confirmRun(const QPointer<Dravik>& target, RunOptions* opts, QString* path);
+    // Opens the log and prepares the ESC, waiting with events flowing.
+    Preparation prepareRun(const QPointer<Dravik>& target, const RunOptions& opts, const QString& path);
+    void startWorker();
+
+    void loadSettings();
+    void writeSettings();
+    void status(const QString& text, const QString& level);
+    qint64 nowNs() const;
+    // The time stamp of a log row: microseconds since the run started.
+    qint64 logStamp() const;
+    // The value of MAX_CURRENT worth keeping: read, finite and not 0; otherwise the largest float.
+    static bool usableMaxCurrent(const Dravik* esc, float* value);
+    void showDecimal(QLCDNumber* lcd, float value);
+    void setPeakStatus(const QString& status);
+    void updateGauges(int rpm, float volts, float amps);
+    void toggleOptions(bool enabled);
+    // Gives the ESC its MAX_CURRENT back, once per change.
+    void restoreMaxCurrent();
+    // The preparation of a start gave up: undo what it did, in reverse.
+    void unwindStart();
+    // Ends the worker's thread: asks the worker to stop and waits for its stop sequence.
+    void finishWorker();
+    // Closes the run's log, and removes the file when it holds no data row.
+    void finishLog();
+
+    std::unique_ptr<Ui::CalibrationWidget> ui;
+    EscManager* escMgr = nullptr;
+    FolderSelectorWidget* folderSelector = nullptr;
+    Clock clock;
+
+    QPointer<Dravik> esc;
+    DataLogger* logger = nullptr;
+    QThread* logThread = nullptr;
+    QPointer<CalibrationWorker> worker;
+    QThread* workerThread = nullptr;
+    // The run whose worker reports are taken; 0 when none.
+    int currentRun = 0;
+    int runSerial = 0;
+
+    QString logFile;
+    float savedMaxCurrent = 20.0f;
+    float peakAmps = 0;
+    // The largest current handed to the worker since its last reset of the peak.
+    float sentPeakAmps = 0;
+    int maxRpm = 0;
+    int pendingCmds = 0;
+    qint64 logStartNs = -1;
+    qint64 notRunningSinceNs = -1;
+    bool running = false;
+    bool escError = false;
+    bool aborted = false;
+    bool stopping = false;
+    bool logEnable = true;
+    bool fromFile = false;
+
+    RunOptions run;
+    // From the start dialog to the worker's start; the preparation is given up when prepAborted is set.
+    bool starting = false;
+    bool preparing = false;
+    bool prepAborted = false;
+    GuardedWait::Gate startGate;
+    LogState logState = LogState::None;
+    QString runLogPath;
+    qint64 loggedRows = 0;
+    // MAX_CURRENT was set to 0 on the run's ESC and is still to be given back.
+    bool maxCurrentChanged = false;
+    bool destroying = false;
 };
 
 #endif // CALIBRATIONWIDGET_H

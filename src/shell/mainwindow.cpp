@@ -94,8 +94,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
     pagesActionGroup = new QActionGroup(this);
     pagesActionGroup->setExclusive(true);
-    const QList<QAction*> pageActions{ui->actionConfig,  ui->actionCalibrate, ui->actionTelemetry, ui->actionConsole,
-                                      ui->actionUpdate,  ui->actionSettings,  ui->actionExit};
+    const QList<QAction*> pageActions{ui->actionConfig, ui->actionCalibrate, ui->actionTelemetry, ui->actionConsole,
+                                      ui->actionUpdate, ui->actionSettings,  ui->actionExit};
     for (int i = 0; i < pageActions.size(); ++i) {
         pagesActionGroup->addAction(pageActions.at(i));
         pageActions.at(i)->setProperty("stack_index", i);
@@ -157,10 +157,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     // The results arrive as int and the editor takes 8 bits; only a typed connection converts them.
     connect(calibrationWidget, &CalibrationWidget::configParamsChanged, escConfigWidget,
             [this](QMap<QString, float> p, int src) { escConfigWidget->displayParams(p, static_cast<uint8_t>(src)); });
-    connect(calibrationWidget, &CalibrationWidget::saveParams, escConfigWidget,
-            &EscConfigWidget::saveParams);
+    connect(calibrationWidget, &CalibrationWidget::saveParams, escConfigWidget, &EscConfigWidget::saveParams);
     connect(calibrationWidget, &CalibrationWidget::startCalibration, this, &MainWindow::onEscCalibrationStarted);
     connect(calibrationWidget, &CalibrationWidget::endCalibration, this, &MainWindow::onEscCalibrationEnded);
+    // Calibration mode begins with a run's preparation, when the run's ESC must stay active and present.
+    connect(calibrationWidget, &CalibrationWidget::escCalibrationStarting, this, &MainWindow::onEscCalibrationStarted);
+    connect(calibrationWidget, &CalibrationWidget::escCalibrationStarting, telemetryWidget,
+            &TelemetryWidget::onEscCalibrationStarting);
 
     connect(escManager, &EscManager::activeEscChanged, this, &MainWindow::activeEscChanged);
     connect(escManager, &EscManager::escConnectionChanged, this, &MainWindow::escConnectionStatusChanged);
@@ -340,9 +343,9 @@ void MainWindow::updateConnectionDockHeight(int h)
 
 void MainWindow::loadTranslations()
 {
-    const QFileInfoList files = QDir(translationsPath)
-                                    .entryInfoList(QStringList{QStringLiteral("*.qm")},
-                                                   QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList files =
+        QDir(translationsPath)
+            .entryInfoList(QStringList{QStringLiteral("*.qm")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& fi : files) {
         // prefix_de.qm gives "de", prefix_pt_br.qm gives "pt_BR"; a name without an underscore names no language.
         QStringList pieces = fi.baseName().split(QLatin1Char('_'));
@@ -376,8 +379,8 @@ void MainWindow::migrateOldSettings()
     QSettings settings;
     if (settings.contains(QStringLiteral("APP_VERSION")))
         return;
-    const QString oldName = QCoreApplication::applicationName().replace(QStringLiteral("Kelmo"),
-                                                                         QStringLiteral("Dravik GUI"));
+    const QString oldName =
+        QCoreApplication::applicationName().replace(QStringLiteral("Kelmo"), QStringLiteral("Dravik GUI"));
     QSettings old(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(), oldName);
     qCDebug(lcWindow) << "Looking for old settings in" << old.fileName();
     if (!old.contains(QStringLiteral("APP_VERSION")))
@@ -427,8 +430,7 @@ void MainWindow::writeSettings()
 
 void MainWindow::updateWindowTitle()
 {
-    setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" v") +
-                   QCoreApplication::applicationVersion());
+    setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" v") + QCoreApplication::applicationVersion());
 }
 
 void MainWindow::on_actionReloadStyle_triggered()
@@ -447,9 +449,9 @@ void MainWindow::on_actionAbout_triggered()
            "mouse to hover the cursor over them. Some screens also have their own dedicated Help functions.</p>"
            "<p>Additional help is available online for <a href='%6'>Dravik</a> and <a href='%7'>Orvanto Kelmo</a>.</p>"
            "<p>Built with the Qt widget toolkit, version %8. Qt is a registered trademark of its owner.</p>")
-            .arg(QStringLiteral("https://orvanto.example/kelmo"), QStringLiteral("1.0.0"),
-                 QStringLiteral("2015-08-18"), QStringLiteral("https://orvanto.example"),
-                 QStringLiteral("https://orvanto.example/kelmo/project"), QStringLiteral("https://orvanto.example/dravik"),
-                 QStringLiteral("https://orvanto.example/kelmo/help"), QStringLiteral("5.5.0"));
+            .arg(QStringLiteral("https://orvanto.example/kelmo"), QStringLiteral("1.0.0"), QStringLiteral("2015-08-18"),
+                 QStringLiteral("https://orvanto.example"), QStringLiteral("https://orvanto.example/kelmo/project"),
+                 QStringLiteral("https://orvanto.example/dravik"), QStringLiteral("https://orvanto.example/kelmo/help"),
+                 QStringLiteral("5.5.0"));
     QMessageBox::about(this, tr("About Orvanto Kelmo"), text);
 }

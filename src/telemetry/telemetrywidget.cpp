@@ -517,6 +517,12 @@ void TelemetryWidget::onEscCommError(Dravik* esc, QString, QString)
         ui->actionTelemetry->setChecked(false);
 }
 
+void TelemetryWidget::onEscCalibrationStarting(int escId)
+{
+    // As after a communication error: telemetry off for that ESC, its log closed.
+    onEscCommError(escMgr->getEsc(escId), QString(), QString());
+}
+
 void TelemetryWidget::onEscAboutToDisconnect(Dravik* esc)
 {
     if (!esc || !esc->isRunning() || !uiStates.value(esc->getId()).running)

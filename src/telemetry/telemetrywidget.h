@@ -54,6 +54,11 @@ signals:
     void stopLogFile(int id);
     void logDataReady(int id, QVariantList varlist);
 
+public slots:
+    // A calibration run is about to reprogram this ESC's telemetry slots: its telemetry counts as off here and
+    // its log closes, so neither the graph nor the CSV takes the run's rows for this page's values.
+    void onEscCalibrationStarting(int escId);
+
 protected:
     void changeEvent(QEvent* e) override;
 

@@ -11,9 +11,11 @@
 #include "dravikseriallink.h"
 #include "escconfigwidget.h"
 #include "escmanager.h"
+#include "folderselectorwidget.h"
 #include "mainwindow.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
+#include "telemetrywidget.h"
 #include "textbrowser.h"
 
 #include <QAbstractButton>
@@ -22,10 +24,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -41,6 +45,7 @@ private slots:
     void cleanup();
 
     void calibrationModeToggles();
+    void calibrationStartReleasesTelemetry();
     void calibrationResultsReachEditor_data();
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
@@ -165,6 +170,37 @@ void TestPageWiring::calibrationModeToggles()
     emit calibration->endCalibration();
     for (const QString& name : locked + untouched)
         QVERIFY2(enabled(name), qPrintable(name));
+    // The lock begins with a run's preparation, before its worker starts.
+    emit calibration->escCalibrationStarting(1);
+    for (const QString& name : locked)
+        QVERIFY2(!enabled(name), qPrintable(name));
+    emit calibration->endCalibration();
+    for (const QString& name : locked + untouched)
+        QVERIFY2(enabled(name), qPrintable(name));
+}
+
+void TestPageWiring::calibrationStartReleasesTelemetry()
+{
+    connectThroughPanel();
+    auto* telemetry = window->findChild<TelemetryWidget*>();
+    QTemporaryDir dir;
+    telemetry->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
+    QAction* telemetryOn = telemetry->findChild<QAction*>(QStringLiteral("actionTelemetry"));
+    QAction* logging = telemetry->findChild<QAction*>(QStringLiteral("actionLogging"));
+    telemetryOn->trigger();
+    QVERIFY(telemetryOn->isChecked());
+    QTimer::singleShot(200, this, [] {
+        if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget()))
+            dlg->accept();
+    });
+    logging->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(logging->isChecked(), 10000);
+
+    // The calibration page's preparation reprograms the ESC's telemetry slots: the telemetry page lets go.
+    emit window->findChild<CalibrationWidget*>()->escCalibrationStarting(esc->getId());
+    QVERIFY(!telemetryOn->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!logging->isChecked(), 10000);
+    QTRY_COMPARE(logCount(QStringLiteral("Log file closed: ")), 1);
 }
 
 void TestPageWiring::calibrationResultsReachEditor_data()

@@ -1,0 +1,271 @@
+#include "calibrationpagefixture.h"
+
+#include "dravikseriallink.h"
+#include "escmanager.h"
+#include "escrig.h"
+#include "folderselectorwidget.h"
+#include "simframecodec.h"
+#include "simulatedesc.h"
+#include "statuswidget.h"
+#include "textbrowser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QtTest>
+
+namespace calpage {
+
+namespace {
+
+bool isPageCommand(int cmd)
+{
+    switch (cmd) {
+    case Dravik::BIN_ARM:
+    case Dravik::BIN_DISARM:
+    case Dravik::BIN_SET_DUTY:
+    case Dravik::BIN_SET_PARAM:
+    case Dravik::BIN_START:
+    case Dravik::BIN_STOP:
+    case Dravik::BIN_TELEM_RATE:
+    case Dravik::BIN_TELEM_VALUE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString number(float v)
+{
+    return QString::number(double(v), 'g', 8);
+}
+
+} // namespace
+
+void prepareApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanto"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanto Kelmo"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QLocale::setDefault(QLocale::c());
+}
+
+QStringList commands(const SimulatedEsc& sim, int from)
+{
+    QStringList out;
+    const QList<SimCommandFrame> frames = sim.receivedFrames();
+    for (int i = from; i < frames.size(); ++i) {
+        const SimCommandFrame& f = frames.at(i);
+        if (!f.checksumOk || !isPageCommand(f.cmd))
+            continue;
+        QString text = QString::number(f.cmd);
+        for (int at = 0; at + 4 <= f.params.size(); at += 4)
+            text += QLatin1Char(':') + number(SimFrameCodec::floatAt(f.params, at));
+        out << text;
+    }
+    return out;
+}
+
+int frameCount(const SimulatedEsc& sim)
+{
+    return sim.receivedFrames().size();
+}
+
+QString maxCurrentWrite(float value)
+{
+    return QStringLiteral("8:%1:%2").arg(SimulatedEsc::parameterId(QStringLiteral("MAX_CURRENT"))).arg(number(value));
+}
+
+QStringList preparationCommands()
+{
+    QStringList out{maxCurrentWrite(0), QStringLiteral("12:0"), QStringLiteral("11")};
+    for (int slot = 0; slot < 15; ++slot)
+        out << QStringLiteral("14:%1:0").arg(slot);
+    out << QStringLiteral("14:0:4") << QStringLiteral("14:1:3") << QStringLiteral("14:2:1")
+        << QStringLiteral("14:3:10");
+    return out;
+}
+
+QStringList motion(const QStringList& cmds)
+{
+    QStringList out;
+    for (const QString& c : cmds) {
+        const int cmd = c.section(QLatin1Char(':'), 0, 0).toInt();
+        if (cmd == Dravik::BIN_ARM || cmd == Dravik::BIN_DISARM || cmd == Dravik::BIN_SET_DUTY ||
+            cmd == Dravik::BIN_START || cmd == Dravik::BIN_STOP || cmd == Dravik::BIN_TELEM_RATE)
+            out << c;
+    }
+    return out;
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<cannot open %1>").arg(path)};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+DialogAnswer::DialogAnswer(std::function<void(QInputDialog*)> answer) : answer(std::move(answer))
+{
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, this, &DialogAnswer::poll);
+    timer.start();
+}
+
+void DialogAnswer::poll()
+{
+    auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!dlg || dlg == current)
+        return;
+    current = dlg;
+    ++seen;
+    proposed = dlg->textValue();
+    label = dlg->labelText();
+    answer(dlg);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+Fixture::Fixture()
+{
+    // As the connection panel does in the program: a ready ESC is asked for its version and its parameters.
+    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
+        if (esc && rdy) {
+            esc->requestEscVersion();
+            esc->requestParamsList();
+        }
+    });
+    statusHolder = new QWidget;
+    StatusWidget::instance(statusHolder);
+    page = new CalibrationWidget;
+    page->resize(983, 708);
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
+    QObject::connect(page, &CalibrationWidget::escCalibrationStarting, &context,
+                     [this](int id) { signalsSeen << QStringLiteral("starting:%1").arg(id); });
+    QObject::connect(page, &CalibrationWidget::startCalibration, &context,
+                     [this] { signalsSeen << QStringLiteral("start"); });
+    QObject::connect(page, &CalibrationWidget::endCalibration, &context,
+                     [this] { signalsSeen << QStringLiteral("end"); });
+}
+
+Fixture::~Fixture()
+{
+    EscManager* mgr = EscManager::instance();
+    for (auto& s : sims) {
+        s->setSilent(false);
+        s->setNackedCommands({});
+        s->setReplyDelayMs(0);
+    }
+    delete page;
+    for (Dravik* esc : qAsConst(escs)) {
+        if (esc)
+            mgr->removeEsc(esc);
+    }
+    for (auto& s : sims)
+        s->stop();
+    delete statusHolder;
+    CalibrationWidget::setWorkerTimeScale(1.0);
+    testsupport::flushDeferredDeletes();
+}
+
+SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
+{
+    sims.emplace_back(new SimulatedEsc);
+    sims.back()->setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f);
+    if (configure)
+        configure(*sims.back());
+    return *sims.back();
+}
+
+Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive)
+{
+    if (!sim.isServing() && !sim.start())
+        return nullptr;
+    EscManager* mgr = EscManager::instance();
+    auto* link = new DravikSerialLink;
+    link->setPortName(sim.portName());
+    if (!mgr->connectEscLink(link, 0))
+        return nullptr;
+    Dravik* esc = mgr->escList().last();
+    escs.append(esc);
+    if (makeActive)
+        mgr->setActiveEsc(esc);
+    if (!QTest::qWaitFor([esc] { return esc->isCommReady() && esc->getFwVerMaj() != -1 && esc->areParamIdsKnown(); },
+                         30000))
+        return nullptr;
+    return esc;
+}
+
+QAction* Fixture::action(const char* name) const
+{
+    return page->findChild<QAction*>(QLatin1String(name));
+}
+
+QLCDNumber* Fixture::lcd(const char* name) const
+{
+    return page->findChild<QLCDNumber*>(QLatin1String(name));
+}
+
+QString Fixture::pane() const
+{
+    return page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"))->toPlainText();
+}
+
+QString Fixture::statusLog() const
+{
+    StatusWidget* log = StatusWidget::instance();
+    return log ? log->textBrowser()->toPlainText() : QString();
+}
+
+int Fixture::paneCount(const QString& line) const
+{
+    return pane().split(QLatin1Char('\n')).count(line);
+}
+
+bool Fixture::start(const QString& prefix)
+{
+    DialogAnswer answer([prefix](QInputDialog* dlg) {
+        if (!prefix.isEmpty())
+            dlg->setTextValue(prefix);
+        QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection);
+    });
+    action("actionCalibration")->trigger();
+    lastProposed = answer.proposed;
+    return action("actionCalibration")->isChecked();
+}
+
+bool Fixture::isRunning() const
+{
+    return lcd("lcd_amps")->isEnabled();
+}
+
+bool Fixture::waitIdle(int timeoutMs) const
+{
+    QAction* a = action("actionCalibration");
+    QAction* fromFile = action("actionCalculateFromFile");
+    return QTest::qWaitFor([a, fromFile] { return !a->isChecked() && fromFile->isEnabled(); }, timeoutMs);
+}
+
+bool Fixture::waitRunning(int timeoutMs) const
+{
+    return QTest::qWaitFor([this] { return isRunning(); }, timeoutMs);
+}
+
+QStringList Fixture::csvFiles() const
+{
+    return QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+} // namespace calpage

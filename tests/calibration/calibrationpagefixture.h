@@ -1,0 +1,107 @@
+#ifndef CALIBRATIONPAGEFIXTURE_H
+#define CALIBRATIONPAGEFIXTURE_H
+
+// What the calibration page's tests share: the page with a status log beside it, simulated ESCs behind the
+// process-wide manager, the start dialog answered as it opens, the page's commands as the simulated ESC
+// received them, and the calibration log read back.
+#include "calibrationwidget.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Dravik;
+class QAction;
+class QInputDialog;
+class QLCDNumber;
+class SimulatedEsc;
+
+namespace calpage {
+
+// The application as the program sets it up.
+void prepareApplication();
+
+// The page's commands as the simulated ESC received them, in order, from frame `from` on: "8:3:0" is command 8
+// with the float parameters 3 and 0, "9" a start. Handshakes, mode switches and parameter look-ups are left out.
+QStringList commands(const SimulatedEsc& sim, int from = 0);
+int frameCount(const SimulatedEsc& sim);
+// The write of MAX_CURRENT with this value, as commands() shows it.
+QString maxCurrentWrite(float value);
+// The 22 commands that prepare the ESC for a run, in order.
+QStringList preparationCommands();
+// The motion commands alone (arm, start, duty, stop, disarm) and telemetry on and off.
+QStringList motion(const QStringList& cmds);
+
+// Answers the start dialog (or any modal input dialog) when it opens; `answer` decides. Counts the dialogs.
+class DialogAnswer : public QObject
+{
+public:
+    explicit DialogAnswer(std::function<void(QInputDialog*)> answer);
+
+    int seen = 0;
+    QString proposed;
+    QString label;
+
+private:
+    void poll();
+
+    std::function<void(QInputDialog*)> answer;
+    QPointer<QInputDialog> current;
+    QTimer timer;
+};
+
+// The lines of a text file, without the last empty one.
+QStringList fileLines(const QString& path);
+
+class Fixture
+{
+public:
+    Fixture();
+    ~Fixture();
+
+    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
+    // Connects the ESC on `sim` through the manager, optionally makes it active, and waits until its version and
+    // its parameter ids are known, as they are once the connection panel has connected it.
+    Dravik* connect(SimulatedEsc& sim, bool makeActive = true);
+
+    QAction* action(const char* name) const;
+    QLCDNumber* lcd(const char* name) const;
+    template <typename T> T* find(const char* name) const { return page->findChild<T*>(QLatin1String(name)); }
+    QString pane() const;
+    QString statusLog() const;
+    int paneCount(const QString& line) const;
+
+    // Presses the start action and accepts the start dialog with `prefix` (the proposed one when empty). True
+    // when the run's worker was started.
+    bool start(const QString& prefix = QString());
+    // Waits until the page has no run and no start in progress.
+    bool waitIdle(int timeoutMs = 30000) const;
+    // Waits until the worker has reported its start (the live gauges come on).
+    bool waitRunning(int timeoutMs = 20000) const;
+    bool isRunning() const;
+
+    QString folder() const { return dir.path(); }
+    QStringList csvFiles() const;
+
+    QTemporaryDir dir;
+    QObject context;
+    QWidget* statusHolder = nullptr;
+    CalibrationWidget* page = nullptr;
+    std::vector<std::unique_ptr<SimulatedEsc>> sims;
+    QList<QPointer<Dravik>> escs;
+    // The page's signals to the main window, in order: "starting:<id>", "start", "end".
+    QStringList signalsSeen;
+    QString lastProposed;
+};
+
+} // namespace calpage
+
+#endif // CALIBRATIONPAGEFIXTURE_H

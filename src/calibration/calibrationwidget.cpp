@@ -6,10 +6,14 @@
 #include "dravik.h"
 #include "escmanager.h"
 #include "folderselectorwidget.h"
+#include "logreader.h"
 #include "statuswidget.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -96,6 +100,7 @@ CalibrationWidget::~CalibrationWidget()
         calAbort();
         toggleCalibration(false);
     }
+    deleteLogReader();
     deleteLogger();
     writeSettings();
 }
@@ -561,6 +566,9 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     prepAborted = false;
     maxCurrentChanged = false;
     loggedRows = 0;
+    runOwnLog.clear();
+    // The run's own log is analysed at its end; an analysis still reading would only be overtaken.
+    deleteLogReader();
     esc = target;
     toggleOptions(false);
     ui->actionCalculateFromFile->setEnabled(false);
@@ -831,8 +839,22 @@ void CalibrationWidget::onCalStopping()
 
 void CalibrationWidget::onCalFinished(bool complete)
 {
+    // A complete run and one the worker ended early are analysed alike; only the page's own error or abort
+    // flags give up the analysis.
     Q_UNUSED(complete)
+    const QString ownLog = runOwnLog;
     toggleCalibration(false);
+    if (!escError && !aborted) {
+        // Without a log of its own the run has nothing to analyse; logFile may still be an earlier one.
+        if (!ownLog.isEmpty())
+            parseLog(ownLog);
+        return;
+    }
+    if (maxRpm > 199)
+        return;
+    // The motor hardly turned: the log is of no use. Only this run's file, never the one of the shown results.
+    if (!ownLog.isEmpty() && QFile::exists(ownLog) && QFile::remove(ownLog))
+        status(tr("Deleted log file: %1").arg(ownLog), QStringLiteral("default"));
 }
 
 void CalibrationWidget::onCalMessage(QString msg, bool isError)
@@ -928,6 +950,7 @@ void CalibrationWidget::onLogStarted(int id, QString filePath)
         return;
     if (esc && esc->getId() == id) {
         logFile = filePath;
+        runOwnLog = filePath;
         logState = LogState::Open;
     }
 }
@@ -956,4 +979,115 @@ void CalibrationWidget::onLoggerMessage(QString msg)
 {
     if (logger && sender() == logger)
         status(msg, QStringLiteral("default"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The analysis of a log
+
+void CalibrationWidget::on_actionCalculateFromFile_triggered()
+{
+    QString folder = folderSelector->folderPath();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = UserDocumentsPath;
+    const QString file = QFileDialog::getOpenFileName(this, tr("Select Calibration Log File"), folder,
+                                                      tr("Log Files") + QStringLiteral(" (*.csv)"));
+    if (file.isEmpty())
+        return;
+    fromFile = true;
+    toggleUiState(false);
+    ui->calOutput->clear();
+    resetGauges(true);
+    parseLog(file);
+    folderSelector->setFolderPath(QFileInfo(file).absolutePath());
+}
+
+void CalibrationWidget::parseLog(QString file)
+{
+    deleteLogReader();
+    const QString path = file.isEmpty() ? logFile : file;
+    printStatus(tr("Reading log file: %1\n").arg(QFileInfo(path).fileName()));
+    analysis.reset();
+    results = CalibrationResults();
+    maxRpm = 0;
+    logFile = path;
+
+    auto* thread = new QThread;
+    auto* reader = new LogReader(path, 0, true);
+    reader->moveToThread(thread);
+    logReader = reader;
+    readerThread = thread;
+    connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &LogReader::readerFinished, this, &CalibrationWidget::onLogReaderFinished);
+    connect(reader, &LogReader::logRowReady, this, &CalibrationWidget::onLogRowReady);
+    connect(reader, &LogReader::statusMessage, this, &CalibrationWidget::onLogReaderStatus);
+    connect(this, &CalibrationWidget::readLog, reader, &LogReader::readLog);
+    thread->start(QThread::InheritPriority);
+    emit readLog();
+}
+
+void CalibrationWidget::onLogRowReady(QStringList logRecord)
+{
+    // Rows of an ended reader may still be queued.
+    if (!logReader || sender() != logReader)
+        return;
+    if (!analysis.addRow(logRecord)) {
+        const CalibrationMessage failure = analysis.failure();
+        readerStatus(failure.text, true);
+        return;
+    }
+    maxRpm = analysis.maxRpm();
+}
+
+void CalibrationWidget::onLogReaderStatus(QString msg, bool isError)
+{
+    if (!logReader || sender() != logReader)
+        return;
+    readerStatus(msg, isError);
+}
+
+void CalibrationWidget::readerStatus(const QString& msg, bool isError)
+{
+    printStatus(msg);
+    if (!isError)
+        return;
+    deleteLogReader();
+    ui->actionCalculateFromFile->setEnabled(true);
+}
+
+void CalibrationWidget::onLogReaderFinished()
+{
+    if (!logReader || sender() != logReader)
+        return;
+    deleteLogReader();
+    const int type = ui->calType->currentIndex();
+    const CalibrationOutcome out =
+        analysis.finish(type, fromFile, fromFile ? double(ui->maxCurrent->value()) : double(run.maxCurrent));
+    maxRpm = analysis.maxRpm();
+    for (const CalibrationMessage& m : out.messages)
+        printStatus(m.text);
+    if (out.calType != type)
+        ui->calType->setCurrentIndex(out.calType);
+    results = out.results;
+    if (results.valid)
+        toggleUiState(true);
+    else
+        ui->actionCalculateFromFile->setEnabled(true);
+}
+
+void CalibrationWidget::deleteLogReader()
+{
+    if (!logReader)
+        return;
+    LogReader* reader = logReader;
+    QThread* thread = readerThread;
+    logReader = nullptr;
+    readerThread = nullptr;
+    disconnect(reader, nullptr, this, nullptr);
+    disconnect(this, nullptr, reader, nullptr);
+    // The reader checks the interruption between lines, so a long file ends here at once; the reader is deleted
+    // as its thread ends.
+    thread->requestInterruption();
+    thread->quit();
+    thread->wait();
+    delete thread;
 }

@@ -1,6 +1,7 @@
 #ifndef CALIBRATIONWIDGET_H
 #define CALIBRATIONWIDGET_H
 
+#include "calibrationanalysis.h"
 #include "draviktypes.h"
 #include "guardedwait.h"
 
@@ -19,6 +20,7 @@ class DataLogger;
 class Dravik;
 class EscManager;
 class FolderSelectorWidget;
+class LogReader;
 class QEvent;
 class QLCDNumber;
 class QThread;
@@ -52,6 +54,10 @@ public:
     // which the program always uses).
     static void setWorkerTimeScale(double scale);
 
+public slots:
+    // Analyses a calibration log: `logFile`, or the field logFile when empty. A running analysis is ended first.
+    void parseLog(QString logFile = QString());
+
 signals:
     // A run's worker starts; calibration mode is already on from escCalibrationStarting.
     void startCalibration();
@@ -70,6 +76,8 @@ signals:
     void startLogFile(int id);
     void stopLogFile(int id);
     void logDataReady(int id, QVariantList varlist);
+    // Starts the current log reader.
+    void readLog();
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -99,6 +107,13 @@ private slots:
     void onLogClosed(int id, QString filePath);
     void onLoggerError(QString err);
     void onLoggerMessage(QString msg);
+
+    // The analysis of a log.
+    void on_actionCalculateFromFile_triggered();
+    void onLogRowReady(QStringList logRecord);
+    void onLogReaderFinished();
+    void onLogReaderStatus(QString msg, bool isError);
+    void deleteLogReader();
 
     // Page state.
     void printStatus(QString msg);
@@ -154,6 +169,8 @@ private:
     void finishWorker();
     // Closes the run's log, and removes the file when it holds no data row.
     void finishLog();
+    // A message that ends the analysis when it is an error.
+    void readerStatus(const QString& msg, bool isError);
 
     std::unique_ptr<Ui::CalibrationWidget> ui;
     EscManager* escMgr = nullptr;
@@ -169,7 +186,14 @@ private:
     int currentRun = 0;
     int runSerial = 0;
 
+    // The log of the results shown, or of the last run.
     QString logFile;
+    // The log this run opened; empty until its logger reports the file open. The only file a run may delete.
+    QString runOwnLog;
+    CalibrationAnalysis analysis;
+    CalibrationResults results;
+    LogReader* logReader = nullptr;
+    QThread* readerThread = nullptr;
     float savedMaxCurrent = 20.0f;
     float peakAmps = 0;
     // The largest current handed to the worker since its last reset of the peak.

@@ -8,20 +8,26 @@
 // Figures: wall time of the whole read and analysis, of the reader alone (same thread, nothing done with the
 // rows) and of the fit; peak resident memory of each run (VmHWM, reset before each run where the kernel allows
 // it); the longest the GUI thread went without serving a 1 ms timer while the rows came in (the fit at
-// the end is timed on its own). Prints its figures;
-// asserts nothing.
+// the end is timed on its own). Then the same log through the calibration page itself (offscreen): the longest
+// GUI-thread gap until its results plot exists, the time to build the plot, and the time to render it once.
+// Prints its figures; asserts nothing.
 
 #include "calibrationanalysis.h"
+#include "calibrationwidget.h"
 #include "draviktypes.h"
 #include "logreader.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <qwt_plot.h>
 
 #include <cmath>
 #include <cstdio>
@@ -107,7 +113,11 @@ signals:
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The page's widgets need a GUI platform; none is shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The page keeps its options in the settings: not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     registerDravikTypes();
     qint64 rows = 3600000;
     const QStringList args = app.arguments();
@@ -188,6 +198,52 @@ int main(int argc, char* argv[])
                     page.analysis.dataRows().capacity() * sizeof(CalibrationAnalysis::DataRow) / 1048576.0);
         std::printf("longest GUI-thread gap between 1 ms ticks while the rows came: %.1f ms\n", longestGap / 1e6);
         std::printf("fit %s:\n%s", r.valid ? "valid" : "FAILED", qPrintable(r.plabel));
+    }
+
+    // Through the page: the same read and analysis, then the results plot of every row.
+    {
+        const bool reset = resetPeak();
+        const double before = memoryMiB("VmRSS");
+        auto* page = new CalibrationWidget;
+        page->resize(1400, 900);
+        page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(CalibrationAnalysis::CurrentLimiter);
+        QElapsedTimer tick;
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QwtPlot* plot = nullptr;
+        QEventLoop loop;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = tick.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+            plot = page->findChild<QwtPlot*>(QStringLiteral("resultsPlot"));
+            if (plot)
+                loop.quit();
+        });
+        clock.restart();
+        tick.start();
+        probe.start();
+        page->parseLog(path);
+        loop.exec();
+        const qint64 wallNs = clock.nsecsElapsed();
+        probe.stop();
+        clock.restart();
+        const QPixmap first = plot->grab();
+        const qint64 renderNs = clock.nsecsElapsed();
+        clock.restart();
+        const QPixmap second = plot->grab();
+        const qint64 againNs = clock.nsecsElapsed();
+        std::printf("page: results plot after %.2f s; longest GUI-thread gap until then %.0f ms\n", wallNs / 1e9,
+                    longestGap / 1e6);
+        std::printf("page: first render of the plot (%dx%d) %.0f ms, again %.0f ms; peak RSS %.0f MiB (%s, %.0f MiB "
+                    "before)\n",
+                    first.width(), first.height(), renderNs / 1e6, againNs / 1e6, memoryMiB("VmHWM"),
+                    reset ? "reset" : "process peak", before);
+        Q_UNUSED(second)
+        delete page;
     }
     return 0;
 }

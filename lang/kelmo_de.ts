@@ -286,6 +286,46 @@
         <source>The fit failed: the log does not hold enough distinct points to determine the coefficients.</source>
         <translation>Die Anpassung ist fehlgeschlagen: Das Protokoll enthält nicht genügend verschiedene Punkte, um die Koeffizienten zu bestimmen.</translation>
     </message>
+    <message>
+        <source>RPM</source>
+        <translation>U/min</translation>
+    </message>
+    <message>
+        <source>Volts/Amps</source>
+        <translation>Volt/Ampere</translation>
+    </message>
+    <message>
+        <source>Sampled A</source>
+        <translation>Gemessen A</translation>
+    </message>
+    <message>
+        <source>Sampled V</source>
+        <translation>Gemessen V</translation>
+    </message>
+    <message>
+        <source>Calculated V</source>
+        <translation>Berechnet V</translation>
+    </message>
+    <message>
+        <source>Could not save parameter %1</source>
+        <translation>Parameter %1 konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>No calibration parameters to save.</source>
+        <translation>Keine Kalibrierparameter zum Speichern.</translation>
+    </message>
+    <message>
+        <source>Could not open file %1: %2</source>
+        <translation>Datei %1 konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Could not write file %1: %2</source>
+        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Saved calibration parameters to file: %1</source>
+        <translation>Kalibrierparameter in Datei gespeichert: %1</translation>
+    </message>
 </context>
 <context>
     <name>CalibrationWorker</name>

@@ -285,6 +285,46 @@
         <source>The fit failed: the log does not hold enough distinct points to determine the coefficients.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>RPM</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volts/Amps</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sampled A</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sampled V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calculated V</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not save parameter %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No calibration parameters to save.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not open file %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write file %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved calibration parameters to file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalibrationWorker</name>

@@ -17,9 +17,22 @@
 #include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStyle>
 #include <QThread>
+
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_picker.h>
+#include <qwt_plot_renderer.h>
+#include <qwt_plot_textlabel.h>
+#include <qwt_text.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,6 +51,9 @@ constexpr int logStartWaitMs = 5000;
 // pause (5 ms) and a spin-down from 100 % (48 steps of 200 ms), with room for a loaded machine.
 constexpr unsigned long workerStopLimitMs = 250 + 5 + 9600 + 2000;
 constexpr qint64 notRunningLimitMs = 2000;
+// Rows of a log on their way from the reader to the page: enough to keep both threads busy, few enough that the
+// queued rows neither hold a long log in memory nor keep the page from repainting.
+constexpr int RowsInFlight = 2000;
 
 // Telemetry values are floats from the wire: NaN or huge values must not reach a float-to-int conversion.
 int truncated(float v)
@@ -179,6 +195,13 @@ void CalibrationWidget::printStatus(QString msg)
 
 void CalibrationWidget::toggleUiState(bool active)
 {
+    if (resultsPlot) {
+        ui->layout_results->removeWidget(resultsPlot);
+        // Until the deferred deletion it would still be painted where the layout left it.
+        resultsPlot->hide();
+        resultsPlot->deleteLater();
+        resultsPlot = nullptr;
+    }
     ui->btn_saveGraph->setEnabled(active);
     ui->btn_saveToFile->setEnabled(active);
     ui->btn_saveToEsc->setEnabled(active);
@@ -1013,6 +1036,7 @@ void CalibrationWidget::parseLog(QString file)
 
     auto* thread = new QThread;
     auto* reader = new LogReader(path, 0, true);
+    reader->setMaxRowsInFlight(RowsInFlight);
     reader->moveToThread(thread);
     logReader = reader;
     readerThread = thread;
@@ -1030,6 +1054,7 @@ void CalibrationWidget::onLogRowReady(QStringList logRecord)
     // Rows of an ended reader may still be queued.
     if (!logReader || sender() != logReader)
         return;
+    logReader->rowTaken();
     if (!analysis.addRow(logRecord)) {
         const CalibrationMessage failure = analysis.failure();
         readerStatus(failure.text, true);
@@ -1069,7 +1094,7 @@ void CalibrationWidget::onLogReaderFinished()
         ui->calType->setCurrentIndex(out.calType);
     results = out.results;
     if (results.valid)
-        toggleUiState(true);
+        showResults(results);
     else
         ui->actionCalculateFromFile->setEnabled(true);
 }
@@ -1090,4 +1115,249 @@ void CalibrationWidget::deleteLogReader()
     thread->quit();
     thread->wait();
     delete thread;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The results
+
+void CalibrationWidget::showResults(const CalibrationResults& res)
+{
+    resultsCommon(res.title, res.plabel);
+    if (res.calType == CalibrationAnalysis::RpmToVoltage)
+        graphR2V(res.result);
+    else
+        graphCL(res.result);
+}
+
+void CalibrationWidget::resultsCommon(const QString& title, const QString& plabel)
+{
+    toggleUiState(true);
+
+    auto* plot = new QwtPlot;
+    plot->setObjectName(QStringLiteral("resultsPlot"));
+    plot->setCanvasBackground(QBrush(Qt::black));
+    plot->setTitle(title);
+    plot->setAxisTitle(QwtPlot::xBottom, tr("RPM"));
+    plot->setAxisTitle(QwtPlot::yLeft, tr("Volts/Amps"));
+    plot->plotLayout()->setAlignCanvasToScales(false);
+    resultsPlot = plot;
+
+    auto* legend = new QwtLegend;
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    plot->insertLegend(legend, QwtPlot::RightLegend);
+    connect(legend, &QwtLegend::checked, this, &CalibrationWidget::onLegendChecked);
+
+    auto* grid = new QwtPlotGrid;
+    grid->enableXMin(true);
+    grid->enableYMin(true);
+    grid->setMajorPen(QColor(183, 183, 183, 150), 0.8, Qt::DotLine);
+    grid->setMinorPen(QColor(140, 140, 140, 75), 0.8, Qt::DotLine);
+    grid->attach(plot);
+
+    auto* picker = new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::NoRubberBand, QwtPicker::AlwaysOn,
+                                     plot->canvas());
+    picker->setTrackerPen(QPen(Qt::white, 1.5, Qt::SolidLine));
+
+    QwtText text(plabel, QwtText::AutoText);
+    text.setRenderFlags(Qt::AlignTop | Qt::AlignLeft);
+    text.setColor(Qt::white);
+    QFont font;
+    font.setWeight(QFont::Normal);
+    font.setPointSize(10);
+    text.setFont(font);
+    auto* label = new QwtPlotTextLabel;
+    label->setText(text);
+    label->setMargin(15);
+    label->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    label->attach(plot);
+
+    ui->layout_results->addWidget(plot);
+
+    resetPkGauges();
+    ui->lcd_rpm_pk->display(QStringLiteral("%1").arg(analysis.maxRpm(), 5));
+    showDecimal(ui->lcd_volts_pk, analysis.maxVolts());
+    showDecimal(ui->lcd_amps_pk, analysis.maxAmps());
+}
+
+QwtPlotCurve* CalibrationWidget::newScatterCurve(const QString& title, const QColor& color, int w, int h,
+                                                 QwtSymbol::Style style, bool aa)
+{
+    auto* curve = new QwtPlotCurve(title);
+    curve->setStyle(QwtPlotCurve::NoCurve);
+    curve->setSymbol(new QwtSymbol(style, QBrush(Qt::NoBrush), QPen(color, 1.0, Qt::SolidLine), QSize(w, h)));
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, aa);
+    curve->attach(resultsPlot);
+    return curve;
+}
+
+void CalibrationWidget::graphR2V(const Eigen::MatrixXd& result)
+{
+    QwtPlotCurve* sampledA = newScatterCurve(tr("Sampled A"), Qt::cyan, 6, 6, QwtSymbol::XCross, true);
+    QwtPlotCurve* sampledV = newScatterCurve(tr("Sampled V"), Qt::red, 8, 8, QwtSymbol::Cross, false);
+    auto* calculatedV = new QwtPlotCurve(tr("Calculated V"));
+    calculatedV->setPen(QPen(Qt::green, 1.0, Qt::SolidLine));
+    calculatedV->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    calculatedV->attach(resultsPlot);
+
+    const Eigen::MatrixXd& steps = analysis.stepMatrix();
+    QVector<QPointF> volts;
+    QVector<QPointF> amps;
+    for (int i = 0; i < analysis.stepCount(); ++i) {
+        const double x = steps(i, 0);
+        volts.append(QPointF(x, steps(i, 1)));
+        amps.append(QPointF(x, steps(i, 2)));
+    }
+    sampledV->setSamples(volts);
+    sampledA->setSamples(amps);
+    calculatedV->setSamples(CalibrationAnalysis::r2vCurve(result, analysis.largestStepRpm()));
+    setCurveVisibility(sampledA, sampledV, calculatedV);
+}
+
+void CalibrationWidget::graphCL(const Eigen::MatrixXd& result)
+{
+    QwtPlotCurve* sampledA = newScatterCurve(tr("Sampled A"), Qt::cyan);
+    QwtPlotCurve* sampledV = newScatterCurve(tr("Sampled V"), Qt::red);
+    QwtPlotCurve* calculatedV = newScatterCurve(tr("Calculated V"), Qt::green);
+
+    const QVector<CalibrationAnalysis::DataRow>& rows = analysis.dataRows();
+    QVector<QPointF> volts;
+    QVector<QPointF> amps;
+    QVector<QPointF> calculated;
+    volts.reserve(rows.size());
+    amps.reserve(rows.size());
+    calculated.reserve(rows.size());
+    for (const CalibrationAnalysis::DataRow& row : rows) {
+        const double rpm = row[0];
+        volts.append(QPointF(rpm, row[1]));
+        amps.append(QPointF(rpm, row[2]));
+        calculated.append(QPointF(rpm, CalibrationAnalysis::clVolts(result, rpm, row[2])));
+    }
+    sampledV->setSamples(volts);
+    sampledA->setSamples(amps);
+    calculatedV->setSamples(calculated);
+    setCurveVisibility(sampledA, sampledV, calculatedV);
+}
+
+void CalibrationWidget::setCurveVisibility(QwtPlotCurve* sampledA, QwtPlotCurve* sampledV, QwtPlotCurve* calculatedV)
+{
+    const bool ampsShown = !(analysis.maxAmps() - analysis.maxVolts() > 1.0f);
+    sampledA->setVisible(ampsShown);
+    setLegendChecked(sampledA, ampsShown);
+    setLegendChecked(sampledV, true);
+    setLegendChecked(calculatedV, true);
+    resultsPlot->replot();
+}
+
+void CalibrationWidget::onLegendChecked(const QVariant& itemInfo, bool on, int index)
+{
+    Q_UNUSED(index)
+    if (!resultsPlot)
+        return;
+    if (QwtPlotItem* item = resultsPlot->infoToItem(itemInfo)) {
+        item->setVisible(on);
+        resultsPlot->replot();
+    }
+}
+
+void CalibrationWidget::setLegendChecked(QwtPlotItem* plotItem, bool on)
+{
+    if (!resultsPlot)
+        return;
+    auto* legend = qobject_cast<QwtLegend*>(resultsPlot->legend());
+    if (!legend)
+        return;
+    for (QWidget* w : legend->legendWidgets(resultsPlot->itemToInfo(plotItem))) {
+        if (auto* label = qobject_cast<QwtLegendLabel*>(w))
+            label->setChecked(on);
+    }
+}
+
+bool CalibrationWidget::resultLines(QStringList* lines) const
+{
+    static const QRegularExpression results(QStringLiteral("Results:\n(.+)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = results.match(ui->calOutput->toPlainText());
+    if (!m.hasMatch())
+        return false;
+    *lines = m.captured(1).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    return true;
+}
+
+void CalibrationWidget::on_btn_saveToEsc_clicked()
+{
+    if (!checkCurrentEsc())
+        return;
+    if (ui->calOutput->document()->isEmpty())
+        return;
+    QStringList lines;
+    if (!resultLines(&lines) || lines.size() < 2)
+        return;
+    Dravik* active = escMgr->getActiveEsc();
+    QMap<QString, float> params;
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(QLatin1Char('='), Qt::KeepEmptyParts);
+        if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+            continue;
+        // Only the form the result lines are written in: a value with the locale's decimal comma or digit
+        // grouping would be read as another number.
+        float value = 0;
+        const QString name = parts.at(0).trimmed();
+        if (CalibrationAnalysis::toValue(parts.at(1).trimmed(), &value) && active->hasParam(name))
+            params.insert(name, value);
+        else
+            status(tr("Could not save parameter %1").arg(parts.at(0)), QStringLiteral("error"));
+    }
+    if (params.isEmpty())
+        return;
+    emit configParamsChanged(params, 2);
+    emit saveParams();
+}
+
+void CalibrationWidget::on_btn_saveToFile_clicked()
+{
+    QStringList lines;
+    if (!resultLines(&lines))
+        return;
+    if (lines.size() < 2) {
+        status(tr("No calibration parameters to save."), QStringLiteral("error"));
+        return;
+    }
+    if (folderSelector->checkPathExists() != 0)
+        return;
+    const QString folder = folderSelector->folderPath();
+    const QString base =
+        QFileInfo(logFile).fileName().remove(QStringLiteral(".csv"), Qt::CaseSensitive) + QStringLiteral("_result");
+    QString name;
+    const QString nameError = DataLogger::getUniqueFileName(&name, folder, base, QStringLiteral(".txt"));
+    if (!nameError.isEmpty()) {
+        status(nameError, QStringLiteral("error"));
+        return;
+    }
+
+    const QString path = folder + QLatin1Char('/') + name;
+    // Written aside and renamed into place at the end: a failed write leaves no half-written result file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+        status(tr("Could not open file %1: %2").arg(path, file.errorString()), QStringLiteral("error"));
+        return;
+    }
+    QByteArray data;
+    for (const QString& line : lines)
+        data += line.trimmed().replace(QLatin1Char('='), QLatin1Char('\t')).toUtf8() + '\n';
+    if (file.write(data) != data.size() || !file.commit()) {
+        status(tr("Could not write file %1: %2").arg(path, file.errorString()), QStringLiteral("error"));
+        return;
+    }
+    status(tr("Saved calibration parameters to file: %1").arg(path), QString());
+}
+
+void CalibrationWidget::on_btn_saveGraph_clicked()
+{
+    if (!resultsPlot)
+        return;
+    QString document = logFile;
+    document.remove(QStringLiteral(".csv"), Qt::CaseSensitive);
+    QwtPlotRenderer renderer;
+    // Asks for the file name and format itself; a cancel writes nothing.
+    renderer.exportTo(resultsPlot, document, QSizeF(300, 200), 85);
 }

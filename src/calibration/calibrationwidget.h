@@ -12,6 +12,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <qwt_symbol.h>
+
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,9 @@ class LogReader;
 class QEvent;
 class QLCDNumber;
 class QThread;
+class QwtPlot;
+class QwtPlotCurve;
+class QwtPlotItem;
 
 namespace Ui {
 class CalibrationWidget;
@@ -115,6 +120,13 @@ private slots:
     void onLogReaderStatus(QString msg, bool isError);
     void deleteLogReader();
 
+    // The results and what acts on them.
+    void onLegendChecked(const QVariant& itemInfo, bool on, int index);
+    void setLegendChecked(QwtPlotItem* plotItem, bool on);
+    void on_btn_saveToEsc_clicked();
+    void on_btn_saveToFile_clicked();
+    void on_btn_saveGraph_clicked();
+
     // Page state.
     void printStatus(QString msg);
     void toggleUiState(bool active);
@@ -172,6 +184,19 @@ private:
     // A message that ends the analysis when it is an error.
     void readerStatus(const QString& msg, bool isError);
 
+    // The plot of valid results: the common part, then the type's curves.
+    void showResults(const CalibrationResults& res);
+    void resultsCommon(const QString& title, const QString& plabel);
+    void graphR2V(const Eigen::MatrixXd& result);
+    void graphCL(const Eigen::MatrixXd& result);
+    QwtPlotCurve* newScatterCurve(const QString& title, const QColor& color, int w = 1, int h = 1,
+                                  QwtSymbol::Style style = QwtSymbol::Cross, bool aa = false);
+    // Hides "Sampled A" when the currents would squash the volts, and checks the legend items of what is shown.
+    void setCurveVisibility(QwtPlotCurve* sampledA, QwtPlotCurve* sampledV, QwtPlotCurve* calculatedV);
+    // The result lines of the Status pane as the user sees them: the text after the first "Results:" line
+    // break, split at line breaks. False when the pane holds no such line.
+    bool resultLines(QStringList* lines) const;
+
     std::unique_ptr<Ui::CalibrationWidget> ui;
     EscManager* escMgr = nullptr;
     FolderSelectorWidget* folderSelector = nullptr;
@@ -192,6 +217,8 @@ private:
     QString runOwnLog;
     CalibrationAnalysis analysis;
     CalibrationResults results;
+    // The plot of the results shown; null when none.
+    QwtPlot* resultsPlot = nullptr;
     LogReader* logReader = nullptr;
     QThread* readerThread = nullptr;
     float savedMaxCurrent = 20.0f;

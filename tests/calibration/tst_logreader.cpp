@@ -38,6 +38,23 @@ signals:
     void readLog();
 };
 
+// Wired as the page wires it: no parent, a thread of its own, deleted when the thread finishes. Records the
+// reader's signals in `seen` and starts the read. With `takeRows`, `context` takes every row as the page does.
+LogReader* startInThread(const QString& path, int maxInFlight, QThread* thread, QObject* context, QStringList** seen,
+                         bool takeRows = false)
+{
+    auto* reader = new LogReader(path, 0, true);
+    reader->setMaxRowsInFlight(maxInFlight);
+    reader->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    *seen = recordEvents(reader, context);
+    if (takeRows)
+        QObject::connect(reader, &LogReader::logRowReady, context, [reader] { reader->rowTaken(); });
+    thread->start();
+    QMetaObject::invokeMethod(reader, &LogReader::readLog, Qt::QueuedConnection);
+    return reader;
+}
+
 } // namespace
 
 class Tst_LogReader : public QObject
@@ -54,6 +71,7 @@ private slots:
     void secondReadAndSetters();
     void readsInItsOwnThread();
     void interruptionEndsTheRead();
+    void rowsInFlightAreBounded();
 
 private:
     QString writeFile(const QByteArray& bytes);
@@ -203,16 +221,10 @@ void Tst_LogReader::readsInItsOwnThread()
     const QString path = writeFile(bytes);
     QVERIFY(!path.isEmpty());
 
-    // Wired as the page wires it: no parent, a thread of its own, deleted when the thread finishes.
-    ReaderOwner owner;
+    QObject context;
     auto* thread = new QThread;
-    QPointer<LogReader> reader = new LogReader(path, 0, true);
-    reader->moveToThread(thread);
-    connect(thread, &QThread::finished, reader, &QObject::deleteLater);
-    QStringList* seen = recordEvents(reader, &owner);
-    connect(&owner, &ReaderOwner::readLog, reader, &LogReader::readLog);
-    thread->start();
-    emit owner.readLog();
+    QStringList* seen = nullptr;
+    QPointer<LogReader> reader = startInThread(path, 0, thread, &context, &seen);
 
     QTRY_VERIFY_WITH_TIMEOUT(seen->contains(QStringLiteral("finished")), 30000);
     QCOMPARE(seen->size(), 502);
@@ -261,6 +273,53 @@ void Tst_LogReader::interruptionEndsTheRead()
     QCoreApplication::processEvents();
     QCOMPARE(*seen, (QStringList{"headers Timestamp|RPM|Volts|Amps|State", "row 0|1000|8|2|3", "row 1|1000|8|2|3",
                                  "row 2|1000|8|2|3"}));
+}
+
+void Tst_LogReader::rowsInFlightAreBounded()
+{
+    QByteArray bytes = "Timestamp,RPM,Volts,Amps,State\n";
+    for (int i = 0; i < 1000; ++i)
+        bytes += QByteArray::number(i) + ",1000,8,2,3\n";
+    const QString path = writeFile(bytes);
+    QVERIFY(!path.isEmpty());
+
+    QObject context;
+    auto* thread = new QThread;
+    QStringList* seen = nullptr;
+    QPointer<LogReader> reader = startInThread(path, 10, thread, &context, &seen);
+
+    // Nothing taken: the reader stops at the bound (plus the header) and stays there.
+    QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 11, 30000);
+    QTest::qWait(200);
+    QCOMPARE(seen->size(), 11);
+    // Half taken lets it go on to the bound again.
+    for (int i = 0; i < 5; ++i)
+        reader->rowTaken();
+    QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 16, 30000);
+    QTest::qWait(200);
+    QCOMPARE(seen->size(), 16);
+
+    // A reader waiting at the bound still ends at the interruption, without further rows.
+    thread->requestInterruption();
+    thread->quit();
+    QVERIFY(thread->wait(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(seen->size(), 16);
+    QVERIFY(!seen->contains(QStringLiteral("finished")));
+    QTRY_VERIFY(reader.isNull());
+    delete thread;
+
+    // A receiver that takes every row gets the whole file.
+    auto* thread2 = new QThread;
+    QObject context2;
+    QStringList* all = nullptr;
+    startInThread(path, 10, thread2, &context2, &all, true);
+    QTRY_VERIFY_WITH_TIMEOUT(all->contains(QStringLiteral("finished")), 30000);
+    QCOMPARE(all->size(), 1002);
+    QCOMPARE(all->at(1000), QStringLiteral("row 999|1000|8|2|3"));
+    thread2->quit();
+    QVERIFY(thread2->wait(30000));
+    delete thread2;
 }
 
 KELMO_TEST_MAIN(Tst_LogReader)

@@ -76,12 +76,23 @@ bool LogReader::readLog()
         // An hour's log is millions of lines: a new analysis or a closing page must not wait for all of them.
         if (thread->isInterruptionRequested())
             return true;
+        // At the bound, wait until half has been taken: waking for every single row would cost more than the rows.
+        if (m_maxInFlight > 0 && m_inFlight.load(std::memory_order_acquire) >= m_maxInFlight) {
+            while (m_inFlight.load(std::memory_order_acquire) > m_maxInFlight / 2) {
+                if (thread->isInterruptionRequested())
+                    return true;
+                QThread::usleep(200);
+            }
+        }
         in.readLineInto(&line);
         QStringList fields = line.split(delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
         if (lineNumber == 0 && m_hasHeader)
             setLogHeaders(fields);
-        else
+        else {
+            if (m_maxInFlight > 0)
+                m_inFlight.fetch_add(1, std::memory_order_relaxed);
             emit logRowReady(fields);
+        }
     }
     file.close();
     emit readerFinished();

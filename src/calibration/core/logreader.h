@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Reads a delimited log file back line by line and hands each line on as its list of fields; it knows nothing
 // of columns or separator rows. Lives in a thread of its own, started by a queued call of readLog. The owner
 // ends a read early through the thread's interruption request: the reader checks it before every line.
@@ -24,6 +26,14 @@ public:
     bool hasHeader() const { return m_hasHeader; }
     QStringList logHeaders() const { return m_logHeaders; }
     char delimiter() const { return m_delimiter; }
+
+    // Bounds the rows handed on and not yet taken: the reader waits while `rows` are outstanding, so a reader far
+    // faster than its receiver cannot queue a whole file in the receiver's event queue (memory, and one long
+    // batch of queued calls that stalls the receiving thread). 0, the default, is no bound. With a bound the
+    // receiver calls rowTaken() for every row it handled. Set before the read starts.
+    void setMaxRowsInFlight(int rows) { m_maxInFlight = rows; }
+    // Thread-safe.
+    void rowTaken() { m_inFlight.fetch_sub(1, std::memory_order_release); }
 
 signals:
     void filePathChanged(QString filePath);
@@ -50,6 +60,8 @@ private:
     bool m_hasHeader = true;
     QStringList m_logHeaders;
     char m_delimiter = ',';
+    int m_maxInFlight = 0;
+    std::atomic<int> m_inFlight{0};
 };
 
 #endif // LOGREADER_H

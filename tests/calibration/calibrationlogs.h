@@ -64,6 +64,13 @@ inline QVector<double> evenSteps(int count, double peak)
     return rpms;
 }
 
+// A whole R2V log: eight duty steps up to peakRpm, long enough that each step's running average settles. The
+// peak volts are r2vVolts(peakRpm).
+inline QByteArray settledR2vLog(double peakRpm = 8000, double peakAmps = 10)
+{
+    return header() + r2vSteps(evenSteps(8, peakRpm), 1000, false, peakAmps);
+}
+
 // The current-limiter model with known coefficients.
 constexpr std::array<double, 5> kTrueCL = {0.35, 0.00115, -0.042, -1.6e-5, 0.21};
 

@@ -13,10 +13,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
@@ -102,6 +105,44 @@ QStringList motion(const QStringList& cmds)
             out << c;
     }
     return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
+}
+
+FileDialogAnswer::FileDialogAnswer(std::function<void(QFileDialog*)> act) : act(std::move(act))
+{
+    QObject::connect(&timer, &QTimer::timeout, this, [this] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!fd || fd == current)
+            return;
+        current = fd;
+        ++seen;
+        title = fd->windowTitle();
+        directory = fd->directory().absolutePath();
+        if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            proposedName = edit->text();
+        this->act(fd);
+    });
+    timer.start(20);
+}
+
+std::function<void(QFileDialog*)> FileDialogAnswer::pick(const QString& path)
+{
+    return [path](QFileDialog* fd) {
+        if (path.isEmpty()) {
+            QMetaObject::invokeMethod(fd, &QDialog::reject, Qt::QueuedConnection);
+            return;
+        }
+        // As typed into the name field: selectFile() leaves the field alone while it has the focus and the
+        // folder's listing has not come yet.
+        if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(path);
+        QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
+    };
 }
 
 QStringList fileLines(const QString& path)
@@ -216,6 +257,32 @@ QAction* Fixture::action(const char* name) const
 QLCDNumber* Fixture::lcd(const char* name) const
 {
     return page->findChild<QLCDNumber*>(QLatin1String(name));
+}
+
+QString Fixture::paneValue(const QString& name) const
+{
+    const QRegularExpression re(QStringLiteral("^%1 = (\\S+)$").arg(QRegularExpression::escape(name)),
+                                QRegularExpression::MultilineOption);
+    return re.match(pane()).captured(1);
+}
+
+bool Fixture::useExistingLog(const QString& path)
+{
+    FileDialogAnswer answer(FileDialogAnswer::pick(path));
+    action("actionCalculateFromFile")->trigger();
+    return answer.seen == 1 && answer.title == QLatin1String("Select Calibration Log File");
+}
+
+bool Fixture::analyse(const QString& path)
+{
+    return useExistingLog(path) &&
+           QTest::qWaitFor([this] { return action("actionCalculateFromFile")->isEnabled(); }, 60000);
+}
+
+bool Fixture::analyseNew(const QString& name, const QByteArray& body)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    return writeFile(path, body) && analyse(path);
 }
 
 QString Fixture::pane() const

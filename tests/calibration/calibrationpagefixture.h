@@ -20,6 +20,7 @@
 
 class Dravik;
 class QAction;
+class QFileDialog;
 class QInputDialog;
 class QLCDNumber;
 class SimulatedEsc;
@@ -60,6 +61,26 @@ private:
 
 // The lines of a text file, without the last empty one.
 QStringList fileLines(const QString& path);
+bool writeFile(const QString& path, const QByteArray& body);
+
+// Acts on each file dialog that opens, once; keeps what the last one showed.
+class FileDialogAnswer : public QObject
+{
+public:
+    explicit FileDialogAnswer(std::function<void(QFileDialog*)> act);
+    // Picks `path` (an existing file to open, or a name to save under); an empty path cancels.
+    static std::function<void(QFileDialog*)> pick(const QString& path);
+
+    int seen = 0;
+    QString title;
+    QString directory;
+    QString proposedName;
+
+private:
+    std::function<void(QFileDialog*)> act;
+    QPointer<QFileDialog> current;
+    QTimer timer;
+};
 
 class Fixture
 {
@@ -76,6 +97,8 @@ public:
     QLCDNumber* lcd(const char* name) const;
     template <typename T> T* find(const char* name) const { return page->findChild<T*>(QLatin1String(name)); }
     QString pane() const;
+    // The value of the result line "name = value" in the pane as written; empty when there is none.
+    QString paneValue(const QString& name) const;
     QString statusLog() const;
     int paneCount(const QString& line) const;
 
@@ -87,6 +110,13 @@ public:
     // Waits until the worker has reported its start (the live gauges come on).
     bool waitRunning(int timeoutMs = 20000) const;
     bool isRunning() const;
+
+    // "Use Existing Log" on `path`: true when exactly the log's file dialog opened. Does not wait for the end.
+    bool useExistingLog(const QString& path);
+    // The same, until the analysis has ended.
+    bool analyse(const QString& path);
+    // Writes a log into the folder() and analyses it.
+    bool analyseNew(const QString& name, const QByteArray& body);
 
     QString folder() const { return dir.path(); }
     QStringList csvFiles() const;

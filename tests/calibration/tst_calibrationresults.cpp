@@ -26,63 +26,6 @@ using namespace calpage;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& body)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
-}
-
-// Long enough steps that the running average settles on each step RPM.
-QByteArray r2vLog()
-{
-    return callogs::header() + callogs::r2vSteps(callogs::evenSteps(8, 8000), 1000, false);
-}
-
-// The value of "NAME = value" in the pane; NaN when missing.
-double termValue(const QString& pane, const QString& name)
-{
-    const QRegularExpression re(QStringLiteral("^%1 = (\\S+)$").arg(name), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = re.match(pane);
-    bool ok = false;
-    const double v = m.hasMatch() ? m.captured(1).toDouble(&ok) : 0;
-    return ok ? v : qQNaN();
-}
-
-// Picks `path` in the next file dialog; counts the dialogs and keeps the last one's title.
-class FileDialogAnswer : public QObject
-{
-public:
-    explicit FileDialogAnswer(const QString& path) : path(path)
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!fd || fd == current)
-                return;
-            current = fd;
-            ++seen;
-            title = fd->windowTitle();
-            fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(this->path);
-            QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
-        });
-        timer.start(20);
-    }
-
-    int seen = 0;
-    QString title;
-
-private:
-    QString path;
-    QPointer<QFileDialog> current;
-    QTimer timer;
-};
-
-bool useExistingLog(Fixture& b, const QString& path)
-{
-    FileDialogAnswer answer(path);
-    b.action("actionCalculateFromFile")->trigger();
-    return answer.seen == 1 && answer.title == QLatin1String("Select Calibration Log File");
-}
-
 bool resultsEnabled(Fixture& b)
 {
     return b.find<QPushButton>("btn_saveToFile")->isEnabled() && b.find<QPushButton>("btn_saveToEsc")->isEnabled() &&
@@ -115,11 +58,13 @@ void TestCalibrationResults::existingLog_data()
     QTest::addColumn<bool>("results");
     QTest::addColumn<int>("typeAfter");
 
-    QTest::newRow("r2v") << r2vLog() << 0 << QString() << true << 0;
+    QTest::newRow("r2v") << callogs::settledR2vLog() << 0 << QString() << true << 0;
     QTest::newRow("r2v log with type cl")
-        << r2vLog() << 1 << "The log file appears to be for R2V calibration, switching calibration type." << true << 0;
+        << callogs::settledR2vLog() << 1
+        << "The log file appears to be for R2V calibration, switching calibration type." << true << 0;
     QTest::newRow("value not a number") << QByteArray(callogs::header() + callogs::row(1000, 10, 1) +
-                                                      "0,1000,abc,1,3\n" + r2vLog().mid(callogs::header().size()))
+                                                      "0,1000,abc,1,3\n" +
+                                                      callogs::settledR2vLog().mid(callogs::header().size()))
                                         << 0 << "Error parsing log data, can't convert to float: abc" << false << 0;
     QTest::newRow("too few steps") << QByteArray(callogs::header() +
                                                  callogs::r2vSteps(callogs::evenSteps(5, 5000), 20, true))
@@ -144,7 +89,7 @@ void TestCalibrationResults::existingLog()
     QVERIFY(writeFile(path, body));
     b.find<QPlainTextEdit>("calOutput")->appendPlainText(QStringLiteral("earlier text"));
 
-    QVERIFY(useExistingLog(b, path));
+    QVERIFY(b.useExistingLog(path));
     QVERIFY(QTest::qWaitFor([&b] { return b.action("actionCalculateFromFile")->isEnabled(); }, 60000));
     const QString pane = b.pane();
     QVERIFY2(pane.startsWith(QStringLiteral("Reading log file: bench<1>.csv\n")), qPrintable(pane));
@@ -159,8 +104,8 @@ void TestCalibrationResults::existingLog()
         return;
     }
     // The 32-bit running average leaves the terms a little off the model's.
-    const double ff1 = termValue(pane, QStringLiteral("FF1TERM"));
-    const double ff2 = termValue(pane, QStringLiteral("FF2TERM"));
+    const double ff1 = b.paneValue(QStringLiteral("FF1TERM")).toDouble();
+    const double ff2 = b.paneValue(QStringLiteral("FF2TERM")).toDouble();
     QVERIFY2(qAbs(ff1 - 2e-5) < 2e-7, qPrintable(pane));
     QVERIFY2(qAbs(ff2 - 0.01) < 1e-4, qPrintable(pane));
     QCOMPARE(b.paneCount(QStringLiteral("Results:")), 1);
@@ -180,7 +125,7 @@ void TestCalibrationResults::secondAnalysisInterruptsLongRead()
             f.write(block);
     }
     const QString shortPath = b.folder() + QStringLiteral("/short.csv");
-    QVERIFY(writeFile(shortPath, r2vLog()));
+    QVERIFY(writeFile(shortPath, callogs::settledR2vLog()));
 
     b.page->parseLog(longPath);
     // Rows of the long log are on their way when the second analysis starts; none of them may count.
@@ -190,8 +135,8 @@ void TestCalibrationResults::secondAnalysisInterruptsLongRead()
     const QString pane = b.pane();
     QCOMPARE(b.paneCount(QStringLiteral("Results:")), 1);
     QVERIFY2(!pane.contains(QStringLiteral("CL1TERM")), qPrintable(pane));
-    QVERIFY2(qAbs(termValue(pane, QStringLiteral("FF1TERM")) - 2e-5) < 2e-7, qPrintable(pane));
-    QVERIFY2(qAbs(termValue(pane, QStringLiteral("FF2TERM")) - 0.01) < 1e-4, qPrintable(pane));
+    QVERIFY2(qAbs(b.paneValue(QStringLiteral("FF1TERM")).toDouble() - 2e-5) < 2e-7, qPrintable(pane));
+    QVERIFY2(qAbs(b.paneValue(QStringLiteral("FF2TERM")).toDouble() - 0.01) < 1e-4, qPrintable(pane));
 
     // Closing the page while the long log is read.
     b.page->parseLog(longPath);
@@ -229,7 +174,7 @@ void TestCalibrationResults::abortedRunLog()
 
     // The results shown come from an earlier log: the run must not take it for its own.
     const QString earlier = b.folder() + QStringLiteral("/earlier.csv");
-    QVERIFY(writeFile(earlier, r2vLog()));
+    QVERIFY(writeFile(earlier, callogs::settledR2vLog()));
     b.page->parseLog(earlier);
     QTRY_VERIFY_WITH_TIMEOUT(b.pane().contains(QStringLiteral("FF2TERM")), 60000);
 
@@ -255,7 +200,7 @@ void TestCalibrationResults::runWhoseLogNeverStarted()
     SimulatedEsc& sim = b.addSim();
     QVERIFY(b.connect(sim));
     const QString earlier = b.folder() + QStringLiteral("/earlier.csv");
-    QVERIFY(writeFile(earlier, r2vLog()));
+    QVERIFY(writeFile(earlier, callogs::settledR2vLog()));
     b.page->parseLog(earlier);
     QTRY_VERIFY_WITH_TIMEOUT(b.pane().contains(QStringLiteral("FF2TERM")), 60000);
 

@@ -1,7 +1,7 @@
 // The connections the main window makes between its pages, driven through the real pages and a simulated ESC
-// connected through the connection panel: calibration mode, calibration results into the parameter editor,
-// and a baud-rate change saved by the editor that makes the panel reconnect, with what the ESC holds only in
-// volatile memory followed across that reconnect.
+// connected through the connection panel: calibration mode, calibration results into the parameter editor
+// (those of a whole run on to the ESC), and a baud-rate change saved by the editor that makes the panel
+// reconnect, with what the ESC holds only in volatile memory followed across that reconnect.
 
 #include "escrig.h"
 #include "testsupport.h"
@@ -26,9 +26,16 @@
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -49,6 +56,7 @@ private slots:
     void calibrationResultsReachEditor_data();
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
+    void calibrationRunSavedToEsc();
     void editorBaudRateReconnects();
     void baudRateReconnectKeepsUnsavedValues();
     void lostFlashWriteAfterBaudRateIsReported();
@@ -101,6 +109,7 @@ void TestPageWiring::init()
 void TestPageWiring::cleanup()
 {
     delete window.data();
+    CalibrationWidget::setWorkerTimeScale(1.0);
     // The ESC manager goes with deferred deletion and ends every ESC thread as it goes.
     testsupport::flushDeferredDeletes();
     sim.reset();
@@ -243,6 +252,136 @@ void TestPageWiring::calibrationSaveShowsResultsFirst()
     QCOMPARE(shownWhenAsked, 25.0);
     QVERIFY2(table.contains(QStringLiteral("MAX_CURRENT")), qPrintable(table));
     QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(QStringLiteral("MAX_CURRENT")), 25.0f, 20000);
+}
+
+namespace {
+
+// The value of "NAME = value" in the calibration page's Status pane; NaN when missing.
+double resultValue(const QString& pane, const QString& name)
+{
+    const QRegularExpression re(QStringLiteral("^%1 = (\\S+)$").arg(name), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(pane);
+    bool ok = false;
+    const double v = m.hasMatch() ? m.captured(1).toDouble(&ok) : 0;
+    return ok ? v : qQNaN();
+}
+
+// The value a parameter field of the editor shows.
+float editorValue(QWidget* w)
+{
+    if (auto* le = qobject_cast<QLineEdit*>(w))
+        return le->text().toFloat();
+    if (auto* dsb = qobject_cast<QDoubleSpinBox*>(w))
+        return float(dsb->value());
+    if (auto* sb = qobject_cast<QSpinBox*>(w))
+        return float(sb->value());
+    return qQNaN();
+}
+
+// The worker's clock runs this many times faster than real time. Every telemetry row lies on the motor's curve,
+// but the page's step averages start at 0 and take each row with a weight of 1/100: the first steps need rows
+// enough to leave the 0 behind, or their points sit above the curve and FF1TERM comes out low. The first step
+// gets 4000 / scale rows at 500 a second, fewer when a loaded machine loses some; from about 40 on, a heavily
+// loaded run came out 2 % low.
+constexpr double RunTimeScale = 30;
+
+} // namespace
+
+// A whole R2V run on the calibration page through the main window, its results checked against the simulated
+// motor, and "Save Results to ESC..." carrying them through the editor's save onto the ESC.
+void TestPageWiring::calibrationRunSavedToEsc()
+{
+    connectThroughPanel();
+    find<QAction>(QStringLiteral("actionCalibrate"))->trigger();
+    auto* page = window->findChild<CalibrationWidget*>();
+    QTemporaryDir dir;
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
+    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(0);
+    // Well above what the motor draws at full duty: the sweep runs to its end.
+    page->findChild<QDoubleSpinBox*>(QStringLiteral("maxCurrent"))->setValue(50.0);
+    page->findChild<QSpinBox*>(QStringLiteral("minDuty"))->setValue(20);
+    page->findChild<QSpinBox*>(QStringLiteral("telemRate"))->setValue(500);
+    CalibrationWidget::setWorkerTimeScale(RunTimeScale);
+
+    // The start dialog is accepted with the proposed name; a confirmation, should one come, is answered yes.
+    int startDialogs = 0;
+    QPointer<QWidget> answered;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            answered = modal;
+            ++startDialogs;
+            QMetaObject::invokeMethod(input, &QDialog::accept, Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answered = modal;
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
+        }
+    });
+    answer.start(20);
+    auto* run = page->findChild<QAction*>(QStringLiteral("actionCalibration"));
+    run->trigger();
+    answer.stop();
+    QCOMPARE(startDialogs, 1);
+    QVERIFY(run->isChecked());
+
+    auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
+    auto* saveToEsc = page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"));
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 180000);
+    QTRY_VERIFY2_WITH_TIMEOUT(saveToEsc->isEnabled(), qPrintable(output->toPlainText().right(600)), 60000);
+
+    const QString pane = output->toPlainText();
+    const SimMotorModel motor = sim->motor();
+    const double ff1 = resultValue(pane, QStringLiteral("FF1TERM"));
+    const double ff2 = resultValue(pane, QStringLiteral("FF2TERM"));
+    const QString fit = QStringLiteral("FF1TERM %1 (true %2), FF2TERM %3 (true %4)\n")
+                            .arg(ff1)
+                            .arg(motor.ff1Term())
+                            .arg(ff2)
+                            .arg(motor.ff2Term()) +
+                        pane.right(300);
+    QVERIFY2(qAbs(ff1 - motor.ff1Term()) <= 0.02 * motor.ff1Term(), qPrintable(fit));
+    QVERIFY2(qAbs(ff2 - motor.ff2Term()) <= 0.02 * motor.ff2Term(), qPrintable(fit));
+
+    auto* plot = page->findChild<QWidget*>(QStringLiteral("resultsPlot"));
+    QVERIFY(plot && plot->inherits("QwtPlot"));
+    QVERIFY(page->findChild<QLayout*>(QStringLiteral("layout_results"))->indexOf(plot) >= 0);
+    QVERIFY(plot->isVisibleTo(page));
+
+    const QStringList names{"FF1TERM", "FF2TERM", "MAX_CURRENT", "PWM_RPM_SCALE"};
+    QMap<QString, float> results;
+    QMap<QString, float> before;
+    for (const QString& name : names) {
+        const double v = resultValue(pane, name);
+        QVERIFY2(!qIsNaN(v), qPrintable(name + "\n" + pane.right(300)));
+        results.insert(name, float(v));
+        before.insert(name, esc->getParamValue(name));
+    }
+    QMap<QString, float> shown;
+    QMap<QString, int> states;
+    answerVerifyDialog(
+        [&](QDialog*) {
+            for (const QString& name : names) {
+                QWidget* w = find<QWidget>(name);
+                shown.insert(name, w ? editorValue(w) : qQNaN());
+                states.insert(name, w ? w->property("editState").toInt() : -1);
+            }
+        },
+        QStringLiteral("btn_saveToRom"));
+    saveToEsc->click();
+    QVERIFY(dialogSeen);
+    for (const QString& name : names) {
+        QCOMPARE(shown.value(name), results.value(name));
+        QCOMPARE(states.value(name), results.value(name) == before.value(name) ? 0 : 1);
+    }
+    // They went over the wire, into the ESC's active values and its flash.
+    for (const QString& name : names) {
+        QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name), results.value(name), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name, SimulatedEsc::ParamSet::Flash), results.value(name), 20000);
+    }
 }
 
 void TestPageWiring::editorBaudRateReconnects()

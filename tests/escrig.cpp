@@ -1,5 +1,7 @@
 #include "escrig.h"
 
+#include "escmanager.h"
+
 namespace testsupport {
 
 EscRecorder::EscRecorder(Dravik* esc)
@@ -98,6 +100,73 @@ bool EscRig::connectAndWaitReady(int timeoutMs)
         QTest::qWait(20);
     }
     return false;
+}
+
+ManagedEscs::ManagedEscs(Ask ask)
+{
+    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &panel, [this, ask](Dravik* esc, bool rdy) {
+        if (!esc || !rdy || !askVersion)
+            return;
+        esc->requestEscVersion();
+        if (ask == Ask::VersionAndParams)
+            esc->requestParamsList();
+    });
+}
+
+ManagedEscs::~ManagedEscs()
+{
+    removeEscs();
+    stopSims();
+    flushDeferredDeletes();
+}
+
+SimulatedEsc& ManagedEscs::addSim(const std::function<void(SimulatedEsc&)>& configure)
+{
+    sims.emplace_back(new SimulatedEsc);
+    if (configure)
+        configure(*sims.back());
+    return *sims.back();
+}
+
+Dravik* ManagedEscs::openEsc(SimulatedEsc& sim, bool makeActive)
+{
+    if (!sim.isServing() && !sim.start())
+        return nullptr;
+    EscManager* mgr = EscManager::instance();
+    auto* link = new DravikSerialLink;
+    link->setPortName(sim.portName());
+    if (!mgr->connectEscLink(link, 0))
+        return nullptr;
+    Dravik* esc = mgr->escList().last();
+    escs.append(esc);
+    if (makeActive)
+        mgr->setActiveEsc(esc);
+    return esc;
+}
+
+void ManagedEscs::unmuteSims()
+{
+    for (auto& s : sims) {
+        s->setSilent(false);
+        s->setNackedCommands({});
+        s->setReplyDelayMs(0);
+    }
+}
+
+void ManagedEscs::removeEscs()
+{
+    EscManager* mgr = EscManager::instance();
+    for (Dravik* esc : qAsConst(escs)) {
+        if (esc)
+            mgr->removeEsc(esc);
+    }
+    escs.clear();
+}
+
+void ManagedEscs::stopSims()
+{
+    for (auto& s : sims)
+        s->stop();
 }
 
 void flushDeferredDeletes()

@@ -8,11 +8,16 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+class EscManager;
 
 namespace testsupport {
 
@@ -67,6 +72,36 @@ private:
     Dravik* escObject = nullptr;
     DravikSerialLink* linkObject = nullptr;
     std::unique_ptr<EscRecorder> recorder;
+};
+
+// Simulated ESCs connected through the process-wide ESC manager, the way the connection panel connects them: a
+// ready ESC is asked for its version (and, when told, its parameter list), as the panel, which the program
+// creates before the pages, does. What a page fixture builds its ESCs on; the page itself is the fixture's.
+class ManagedEscs
+{
+public:
+    enum class Ask { Version, VersionAndParams };
+    explicit ManagedEscs(Ask ask = Ask::Version);
+    // Removes what is still connected, stops the simulators and lets the deferred deletions run.
+    ~ManagedEscs();
+
+    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
+    // Starts `sim` unless it is serving and connects it through the manager; makes it active when told. The ESC
+    // object, or null when the simulator or the link would not start. Waits for nothing.
+    Dravik* openEsc(SimulatedEsc& sim, bool makeActive);
+    // Whether ESCs that become ready from now on are asked for their version.
+    void setAskVersion(bool ask) { askVersion = ask; }
+    // Lets every simulator answer plainly again, so that removing its ESC does not wait out time-outs.
+    void unmuteSims();
+    void removeEscs();
+    void stopSims();
+
+    std::vector<std::unique_ptr<SimulatedEsc>> sims;
+    QList<QPointer<Dravik>> escs;
+
+private:
+    QObject panel;
+    bool askVersion = true;
 };
 
 // Lets deferred deletions posted to the test's thread run, so nothing is reported as leaked.

@@ -1,7 +1,5 @@
 #include "calibrationpagefixture.h"
 
-#include "dravikseriallink.h"
-#include "escmanager.h"
 #include "escrig.h"
 #include "folderselectorwidget.h"
 #include "simframecodec.h"
@@ -179,15 +177,8 @@ void DialogAnswer::poll()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-Fixture::Fixture()
+Fixture::Fixture() : ManagedEscs(Ask::VersionAndParams)
 {
-    // As the connection panel does in the program: a ready ESC is asked for its version and its parameters.
-    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
-        if (esc && rdy) {
-            esc->requestEscVersion();
-            esc->requestParamsList();
-        }
-    });
     statusHolder = new QWidget;
     StatusWidget::instance(statusHolder);
     page = new CalibrationWidget;
@@ -203,48 +194,28 @@ Fixture::Fixture()
 
 Fixture::~Fixture()
 {
-    EscManager* mgr = EscManager::instance();
-    for (auto& s : sims) {
-        s->setSilent(false);
-        s->setNackedCommands({});
-        s->setReplyDelayMs(0);
-    }
+    unmuteSims();
     delete page;
-    for (Dravik* esc : qAsConst(escs)) {
-        if (esc)
-            mgr->removeEsc(esc);
-    }
-    for (auto& s : sims)
-        s->stop();
+    removeEscs();
+    stopSims();
     delete statusHolder;
     CalibrationWidget::setWorkerTimeScale(1.0);
-    testsupport::flushDeferredDeletes();
 }
 
 SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
 {
-    sims.emplace_back(new SimulatedEsc);
-    sims.back()->setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f);
-    if (configure)
-        configure(*sims.back());
-    return *sims.back();
+    return ManagedEscs::addSim([&configure](SimulatedEsc& sim) {
+        sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f);
+        if (configure)
+            configure(sim);
+    });
 }
 
 Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive)
 {
-    if (!sim.isServing() && !sim.start())
-        return nullptr;
-    EscManager* mgr = EscManager::instance();
-    auto* link = new DravikSerialLink;
-    link->setPortName(sim.portName());
-    if (!mgr->connectEscLink(link, 0))
-        return nullptr;
-    Dravik* esc = mgr->escList().last();
-    escs.append(esc);
-    if (makeActive)
-        mgr->setActiveEsc(esc);
-    if (!QTest::qWaitFor([esc] { return esc->isCommReady() && esc->getFwVerMaj() != -1 && esc->areParamIdsKnown(); },
-                         30000))
+    Dravik* esc = openEsc(sim, makeActive);
+    if (!esc || !QTest::qWaitFor(
+                    [esc] { return esc->isCommReady() && esc->getFwVerMaj() != -1 && esc->areParamIdsKnown(); }, 30000))
         return nullptr;
     return esc;
 }

@@ -5,6 +5,7 @@
 // process-wide manager, the start dialog answered as it opens, the page's commands as the simulated ESC
 // received them, and the calibration log read back.
 #include "calibrationwidget.h"
+#include "escrig.h"
 
 #include <QList>
 #include <QObject>
@@ -82,7 +83,7 @@ private:
     QTimer timer;
 };
 
-class Fixture
+class Fixture : public testsupport::ManagedEscs
 {
 public:
     Fixture();
@@ -125,8 +126,6 @@ public:
     QObject context;
     QWidget* statusHolder = nullptr;
     CalibrationWidget* page = nullptr;
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QList<QPointer<Dravik>> escs;
     // The page's signals to the main window, in order: "starting:<id>", "start", "end".
     QStringList signalsSeen;
     QString lastProposed;

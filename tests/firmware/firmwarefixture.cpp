@@ -1,7 +1,6 @@
 #include "firmwarefixture.h"
 
 #include "dravik.h"
-#include "dravikseriallink.h"
 #include "escmanager.h"
 #include "escrig.h"
 #include "shellservices.h"
@@ -172,12 +171,6 @@ QByteArray intelHex(const QByteArray& data, uint32_t base)
 
 Fixture::Fixture()
 {
-    // As the connection panel does: a ready ESC is asked for its version.
-    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [this](Dravik* esc, bool rdy) {
-        if (esc && rdy && context.property("askVersion").toBool())
-            esc->requestEscVersion();
-    });
-    context.setProperty("askVersion", true);
     setPanelPort(QString());
     clearLines();
     page = new FirmwareUpdateWidget;
@@ -186,46 +179,23 @@ Fixture::Fixture()
 Fixture::~Fixture()
 {
     answerer.reset();
-    EscManager* mgr = EscManager::instance();
-    for (auto& s : sims)
-        s->setSilent(false);
+    unmuteSims();
     delete page;
-    for (Dravik* esc : escs) {
-        if (esc)
-            mgr->removeEsc(esc);
-    }
-    for (auto& s : sims)
-        s->stop();
+    removeEscs();
+    stopSims();
     setPanelPort(QString());
-    testsupport::flushDeferredDeletes();
-}
-
-SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
-{
-    sims.emplace_back(new SimulatedEsc);
-    if (configure)
-        configure(*sims.back());
-    return *sims.back();
 }
 
 Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive, bool askVersion)
 {
-    if (!sim.isServing() && !sim.start())
-        return nullptr;
-    context.setProperty("askVersion", askVersion);
-    EscManager* mgr = EscManager::instance();
-    auto* link = new DravikSerialLink;
-    link->setPortName(sim.portName());
-    if (!mgr->connectEscLink(link, 0))
-        return nullptr;
-    Dravik* esc = mgr->escList().last();
-    escs.append(esc);
-    if (!QTest::qWaitFor([esc] { return esc->isCommReady(); }, 20000))
+    setAskVersion(askVersion);
+    Dravik* esc = openEsc(sim, false);
+    if (!esc || !QTest::qWaitFor([esc] { return esc->isCommReady(); }, 20000))
         return nullptr;
     if (askVersion && !QTest::qWaitFor([esc] { return esc->getFwVerMaj() != -1; }, 20000))
         return nullptr;
     if (makeActive)
-        mgr->setActiveEsc(esc);
+        EscManager::instance()->setActiveEsc(esc);
     return esc;
 }
 

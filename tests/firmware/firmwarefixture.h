@@ -3,6 +3,7 @@
 
 // What the firmware page's tests share: the page's status lines as it reports them, message boxes answered as
 // they open, simulated ESCs behind the process-wide manager, the connection panel's port, and files to flash.
+#include "escrig.h"
 #include "firmwareupdatewidget.h"
 
 #include <QList>
@@ -67,13 +68,12 @@ QByteArray firmwareImage(int size);
 // Intel HEX of `data` at `base`, written here independently of the tools.
 QByteArray intelHex(const QByteArray& data, uint32_t base);
 
-class Fixture
+class Fixture : public testsupport::ManagedEscs
 {
 public:
     Fixture();
     ~Fixture();
 
-    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
     // Connects the ESC on `sim` through the manager and waits until it is ready and its version known (as the
     // connection panel asks for it once the ESC is ready). Optionally makes it active.
     Dravik* connect(SimulatedEsc& sim, bool makeActive = true, bool askVersion = true);
@@ -96,8 +96,6 @@ public:
     QTemporaryDir dir;
     FirmwareUpdateWidget* page = nullptr;
     std::unique_ptr<BoxAnswerer> answerer;
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QList<QPointer<Dravik>> escs;
     QObject context;
 };
 

@@ -1,7 +1,5 @@
 #include "editorfixture.h"
 
-#include "dravikseriallink.h"
-#include "escmanager.h"
 #include "escrig.h"
 #include "simulatedesc.h"
 
@@ -127,50 +125,20 @@ bool Page::run(const char* button, QList<ModalScript::Step> steps, QStringList* 
 
 Fixture::Fixture()
 {
-    // As the connection panel does, which the program creates before the pages: a ready ESC is asked for its
-    // version.
-    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [](Dravik* esc, bool rdy) {
-        if (esc && rdy)
-            esc->requestEscVersion();
-    });
     page = new Page;
 }
 
 Fixture::~Fixture()
 {
-    EscManager* mgr = EscManager::instance();
-    for (Dravik* esc : escs) {
-        if (esc)
-            mgr->removeEsc(esc);
-    }
+    removeEscs();
     delete page;
-    for (auto& s : sims)
-        s->stop();
-    testsupport::flushDeferredDeletes();
-}
-
-SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
-{
-    sims.emplace_back(new SimulatedEsc);
-    if (configure)
-        configure(*sims.back());
-    return *sims.back();
 }
 
 Dravik* Fixture::connect(SimulatedEsc& sim, bool waitForIds)
 {
-    if (!sim.isServing() && !sim.start())
-        return nullptr;
-    EscManager* mgr = EscManager::instance();
-    auto* link = new DravikSerialLink;
-    link->setPortName(sim.portName());
     const int loadedBefore = loadedCount();
-    if (!mgr->connectEscLink(link, 0))
-        return nullptr;
-    Dravik* esc = mgr->escList().last();
-    escs.append(esc);
-    mgr->setActiveEsc(esc);
-    if (!QTest::qWaitFor([&] { return loadedCount() > loadedBefore; }, 20000))
+    Dravik* esc = openEsc(sim, true);
+    if (!esc || !QTest::qWaitFor([&] { return loadedCount() > loadedBefore; }, 20000))
         return nullptr;
     // The version too: its arrival after the list is shown asks for the list again.
     if (!QTest::qWaitFor([esc] { return esc->getFwVerMaj() != -1; }, 20000))

@@ -4,6 +4,7 @@
 // What the parameter editor page's tests share: the page's status lines as it logs them, modal dialogs
 // answered as they open, the page with its protected parts opened, and simulated ESCs behind the manager.
 #include "escconfigwidget.h"
+#include "escrig.h"
 
 #include <QList>
 #include <QObject>
@@ -76,13 +77,11 @@ public:
 };
 
 // A page and the ESCs it talks to, connected through the process-wide ESC manager as the program does.
-class Fixture
+class Fixture : public testsupport::ManagedEscs
 {
 public:
     Fixture();
     ~Fixture();
-
-    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
 
     // Connects the ESC on `sim`, makes it active and waits until the page has shown its values and, unless
     // told otherwise, until its parameter ids are known.
@@ -90,8 +89,6 @@ public:
 
     QObject context;
     Page* page = nullptr;
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QList<QPointer<Dravik>> escs;
 };
 
 } // namespace editorfixture

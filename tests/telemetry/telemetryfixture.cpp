@@ -1,7 +1,6 @@
 #include "telemetryfixture.h"
 
 #include "datagrapherwidget.h"
-#include "dravikseriallink.h"
 #include "escmanager.h"
 #include "escrig.h"
 #include "folderselectorwidget.h"
@@ -176,56 +175,23 @@ void PrefixAnswer::poll()
 
 Fixture::Fixture()
 {
-    // As the connection panel does, which the program creates before the pages: a ready ESC is asked for its
-    // version.
-    QObject::connect(EscManager::instance(), &EscManager::escCommReady, &context, [this](Dravik* esc, bool rdy) {
-        if (esc && rdy && context.property("askVersion").toBool())
-            esc->requestEscVersion();
-    });
-    context.setProperty("askVersion", true);
     page = new TelemetryWidget;
     page->resize(1130, 592);
 }
 
 Fixture::~Fixture()
 {
-    EscManager* mgr = EscManager::instance();
     // Silent ESCs would make every disconnect wait out its time-outs.
-    for (auto& s : sims)
-        s->setSilent(false);
-    for (Dravik* esc : escs) {
-        if (esc)
-            mgr->removeEsc(esc);
-    }
+    unmuteSims();
+    removeEscs();
     delete page;
-    for (auto& s : sims)
-        s->stop();
-    testsupport::flushDeferredDeletes();
-}
-
-SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configure)
-{
-    sims.emplace_back(new SimulatedEsc);
-    if (configure)
-        configure(*sims.back());
-    return *sims.back();
 }
 
 Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive, bool askVersion)
 {
-    if (!sim.isServing() && !sim.start())
-        return nullptr;
-    context.setProperty("askVersion", askVersion);
-    EscManager* mgr = EscManager::instance();
-    auto* link = new DravikSerialLink;
-    link->setPortName(sim.portName());
-    if (!mgr->connectEscLink(link, 0))
-        return nullptr;
-    Dravik* esc = mgr->escList().last();
-    escs.append(esc);
-    if (makeActive)
-        mgr->setActiveEsc(esc);
-    if (!QTest::qWaitFor([esc] { return esc->isCommReady(); }, 20000))
+    setAskVersion(askVersion);
+    Dravik* esc = openEsc(sim, makeActive);
+    if (!esc || !QTest::qWaitFor([esc] { return esc->isCommReady(); }, 20000))
         return nullptr;
     if (askVersion && !QTest::qWaitFor([esc] { return esc->getFwVerMaj() != -1; }, 20000))
         return nullptr;

@@ -4,6 +4,7 @@
 // What the telemetry page's tests share: the page's status lines as it logs them, the prefix dialog answered as
 // it opens, the page's controls by object name, simulated ESCs behind the process-wide manager, and the page's
 // commands as the simulated ESC received them.
+#include "escrig.h"
 #include "telemetrywidget.h"
 
 #include <QList>
@@ -70,13 +71,12 @@ private:
     QTimer timer;
 };
 
-class Fixture
+class Fixture : public testsupport::ManagedEscs
 {
 public:
     Fixture();
     ~Fixture();
 
-    SimulatedEsc& addSim(const std::function<void(SimulatedEsc&)>& configure = {});
     // Connects the ESC on `sim` through the manager, optionally makes it active, and waits until it is ready
     // and, unless told otherwise, until its version is known (as the connection panel asks for it).
     Dravik* connect(SimulatedEsc& sim, bool makeActive = true, bool askVersion = true);
@@ -105,8 +105,6 @@ public:
 
     QObject context;
     TelemetryWidget* page = nullptr;
-    std::vector<std::unique_ptr<SimulatedEsc>> sims;
-    QList<QPointer<Dravik>> escs;
 };
 
 } // namespace telemetryfixture

@@ -29,7 +29,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcConsole, "kelmo.params.console")
 
 // The ESC's own command words; shown as they are typed, so not translated.
-const char* const predefinedCommands[] = {
+const char* const commandList[] = {
     "arm",
     "beep <freq> <dur>",
     "binary",
@@ -130,8 +130,7 @@ void Ui_SerialConsoleWidget::setupUi(QWidget* SerialConsoleWidget)
     definedCommands->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     definedCommands->setMaxVisibleItems(40);
     definedCommands->addItem(QString());
-    for (const char* cmd : predefinedCommands)
-        definedCommands->addItem(QString::fromLatin1(cmd));
+    definedCommands->addItems(SerialConsoleWidget::predefinedCommands());
     definedCommands->setCurrentIndex(0);
     horizontalLayout_2->addWidget(definedCommands);
 
@@ -222,6 +221,14 @@ void Ui_SerialConsoleWidget::retranslateUi(QWidget* SerialConsoleWidget)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Construction
+
+QStringList SerialConsoleWidget::predefinedCommands()
+{
+    QStringList out;
+    for (const char* cmd : commandList)
+        out << QString::fromLatin1(cmd);
+    return out;
+}
 
 SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
     : QWidget(parent), ui(new Ui_SerialConsoleWidget), escManager(EscManager::instance()), printTimer(new QTimer(this))

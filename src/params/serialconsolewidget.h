@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class Dravik;
@@ -67,6 +68,8 @@ class SerialConsoleWidget : public QWidget
 public:
     // The binary display starts a new block after this many bytes.
     static constexpr int BinaryBytesPerBlock = 16;
+    // The ESC's command lines the console offers in its list, in the list's order.
+    static QStringList predefinedCommands();
 
     explicit SerialConsoleWidget(QWidget* parent = nullptr);
     ~SerialConsoleWidget() override;

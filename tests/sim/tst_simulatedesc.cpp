@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "portenumerator.h"
+#include "serialconsolewidget.h"
 #include "simmotormodel.h"
 #include "simparamcatalog.h"
 #include "simulatedesc.h"
@@ -235,41 +236,6 @@ int recognisedAs(const QString& line)
     }
     return 0;
 }
-
-// The console's predefined commands, as its list shows them.
-const char* const PredefinedCommands[] = {
-    "arm",
-    "beep <freq> <dur>",
-    "binary",
-    "bootloader",
-    "config READ",
-    "config WRITE",
-    "config DEFAULT",
-    "disarm",
-    "duty <percent>",
-    "help",
-    "input PWM",
-    "input UART",
-    "input CAN",
-    "mode OPEN_LOOP",
-    "mode RPM",
-    "mode THRUST",
-    "mode SERVO",
-    "play <clip_id>",
-    "pos <degrees>",
-    "rpm <target>",
-    "serno",
-    "set LIST",
-    "set <param> <value>",
-    "start",
-    "status",
-    "stop",
-    "telemetry <Hz>",
-    "telemetry 0",
-    "telemetry 5",
-    "telemetry 10",
-    "version",
-};
 
 // The lines of a text reply as the program's link delivers them: the escape byte dropped, split at CR LF,
 // trimmed, lines of 1 to 4 characters (the prompt) not delivered.
@@ -1460,11 +1426,11 @@ private slots:
     {
         const QStringList help = deliveredLines(command("help\n"));
         QVERIFY(help.size() >= 20);
-        for (const char* c : PredefinedCommands) {
-            const QString word = QString::fromLatin1(c).section(QLatin1Char(' '), 0, 0);
+        for (const QString& c : SerialConsoleWidget::predefinedCommands()) {
+            const QString word = c.section(QLatin1Char(' '), 0, 0);
             QVERIFY2(std::any_of(help.begin(), help.end(),
                                  [&](const QString& l) { return l.startsWith(word + QLatin1Char(' ')); }),
-                     c);
+                     qPrintable(c));
         }
         for (const QString& l : help)
             QVERIFY2(recognisedAs(l) == 0, qPrintable(l));

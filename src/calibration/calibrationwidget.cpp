@@ -32,6 +32,7 @@
 #include <qwt_plot_picker.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_plot_textlabel.h>
+#include <qwt_series_data.h>
 #include <qwt_text.h>
 
 #include <chrono>
@@ -71,6 +72,48 @@ bool waitedHere(GuardedWait::Outcome outcome)
 {
     return outcome != GuardedWait::Gone && outcome != GuardedWait::Refused;
 }
+
+// A CL curve over the analysis's data rows where they are (the vector is shared, not copied): an hour's log
+// would otherwise be held again as points, three times. The calculated volts are worked out as they are drawn.
+class DataRowSeries : public QwtSeriesData<QPointF>
+{
+public:
+    enum Y { Volts, Amps, CalculatedVolts };
+
+    DataRowSeries(const QVector<CalibrationAnalysis::DataRow>& rows, Y y, const Eigen::MatrixXd& result = {})
+        : rows(rows), y(y), result(result)
+    {
+    }
+
+    size_t size() const override { return size_t(rows.size()); }
+
+    QPointF sample(size_t i) const override
+    {
+        const CalibrationAnalysis::DataRow& row = rows.at(int(i));
+        const double rpm = row[0];
+        switch (y) {
+        case Volts:
+            return QPointF(rpm, row[1]);
+        case Amps:
+            return QPointF(rpm, row[2]);
+        case CalculatedVolts:
+            break;
+        }
+        return QPointF(rpm, CalibrationAnalysis::clVolts(result, rpm, row[2]));
+    }
+
+    QRectF boundingRect() const override
+    {
+        if (d_boundingRect.width() < 0.0)
+            d_boundingRect = qwtBoundingRect(*this);
+        return d_boundingRect;
+    }
+
+private:
+    const QVector<CalibrationAnalysis::DataRow> rows;
+    const Y y;
+    const Eigen::MatrixXd result;
+};
 
 qint64 steadyNowNs()
 {
@@ -1220,21 +1263,9 @@ void CalibrationWidget::graphCL(const Eigen::MatrixXd& result)
     QwtPlotCurve* calculatedV = newScatterCurve(tr("Calculated V"), Qt::green);
 
     const QVector<CalibrationAnalysis::DataRow>& rows = analysis.dataRows();
-    QVector<QPointF> volts;
-    QVector<QPointF> amps;
-    QVector<QPointF> calculated;
-    volts.reserve(rows.size());
-    amps.reserve(rows.size());
-    calculated.reserve(rows.size());
-    for (const CalibrationAnalysis::DataRow& row : rows) {
-        const double rpm = row[0];
-        volts.append(QPointF(rpm, row[1]));
-        amps.append(QPointF(rpm, row[2]));
-        calculated.append(QPointF(rpm, CalibrationAnalysis::clVolts(result, rpm, row[2])));
-    }
-    sampledV->setSamples(volts);
-    sampledA->setSamples(amps);
-    calculatedV->setSamples(calculated);
+    sampledV->setData(new DataRowSeries(rows, DataRowSeries::Volts));
+    sampledA->setData(new DataRowSeries(rows, DataRowSeries::Amps));
+    calculatedV->setData(new DataRowSeries(rows, DataRowSeries::CalculatedVolts, result));
     setCurveVisibility(sampledA, sampledV, calculatedV);
 }
 

@@ -942,7 +942,7 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     </message>
     <message>
         <source>Load &amp;Current</source>
-        <translation>&amp;Aktuelle laden</translation>
+        <translation>Ak&amp;tuelle laden</translation>
     </message>
     <message>
         <source>Gets the current configuration parameters in Dravik volatile memory, and displays them.</source>
@@ -2310,7 +2310,7 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     </message>
     <message>
         <source>&amp;Arm</source>
-        <translation>&amp;Scharfschalten</translation>
+        <translation>Sc&amp;harfschalten</translation>
     </message>
     <message>
         <source>&amp;Run</source>
@@ -2390,7 +2390,7 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
-        <translation>S&amp;toppen</translation>
+        <translation>&amp;Stoppen</translation>
     </message>
     <message>
         <source>Stop &amp;Logging</source>

@@ -270,6 +270,7 @@ void SimulatedEsc::resetToPowerOn()
 {
     currentMode = startInBinary ? Mode::Binary : Mode::Text;
     textLine.clear();
+    textAfterCr = false;
     codec.reset();
     model = SimMotorModel(model.config());
     modelTimeUs = 0;
@@ -300,6 +301,7 @@ void SimulatedEsc::enterMode(Mode m)
     qCDebug(lcSim) << "mode" << int(currentMode) << "->" << int(m);
     currentMode = m;
     textLine.clear();
+    textAfterCr = false;
     codec.reset();
     if (m == Mode::Bootloader)
         loader.enter();
@@ -519,17 +521,20 @@ void SimulatedEsc::processBytes(const QByteArray& bytes, qint64 timeUs, QList<Si
         const auto b = uint8_t(c);
         switch (currentMode) {
         case Mode::Text:
-            if (b == '\n') {
-                // The program ends lines with LF alone; a CR from a terminal is tolerated and dropped.
-                QByteArray raw = textLine;
-                raw.replace('\r', "");
+            // The program ends lines with LF, a terminal with CR (the Enter key's text); CR LF is one line end.
+            if (b == '\n' && textAfterCr) {
+                textAfterCr = false;
+            } else if (b == '\r' || b == '\n') {
+                textAfterCr = b == '\r';
+                SimTextLine line{QString::fromLatin1(textLine).trimmed(), timeUs};
                 textLine.clear();
-                SimTextLine line{QString::fromLatin1(raw).trimmed(), timeUs};
                 rxLines.append(line);
                 lines.append(line);
                 handleTextLine(line);
-            } else if (textLine.size() < MaxTextLine) {
-                textLine.append(c);
+            } else {
+                textAfterCr = false;
+                if (textLine.size() < MaxTextLine)
+                    textLine.append(c);
             }
             break;
         case Mode::Binary:

@@ -243,6 +243,7 @@ private:
     Mode currentMode = Mode::Text;
     bool startInBinary = false;
     QByteArray textLine;
+    bool textAfterCr = false; // the last text byte was a CR: an LF now ends no second line
     SimFrameCodec codec;
     SimBootloader loader;
     bool locked = false;

@@ -1,5 +1,6 @@
 #include "escconfigwidget.h"
 
+#include "decimaltext.h"
 #include "dravikseriallink.h"
 #include "escconfigwidgetform.h"
 #include "escmanager.h"
@@ -41,10 +42,9 @@ const char* const BaudRateName = "BAUD_RATE";
 // Our own validator, told apart from any other a line edit might carry. The field's value is read by the
 // same rule, with the same locale, so whatever the field takes as a number is the number that is saved.
 //
-// The locale's decimal separator and '.' both stand for the decimal point, so a user may write a coefficient
-// either way. A group separator is never taken for one, nor dropped: in English "0,5" is no number (not 5),
-// and in German "1.000" is refused, since it may mean one or a thousand. Such a text is left in the field
-// as the user typed it, so the save can name it; refusing the keystroke would turn "0,5" into "05".
+// The rule is the one every real number typed in the program follows (DecimalText). A text that cannot be
+// read by it is left in the field as the user typed it, so the save can name it; refusing the keystroke would
+// turn "0,5" into "05".
 class CoefficientValidator : public QDoubleValidator
 {
 public:
@@ -54,7 +54,10 @@ public:
 
     // The number a field's text stands for. Range and decimals bound what is typed, not what is read: a
     // value shown by the program ("1.23457e+06", "0.000123456") reads back whatever the bounds.
-    static bool read(const QString& text, const QLocale& loc, double* value);
+    static bool read(const QString& text, const QLocale& loc, double* value)
+    {
+        return DecimalText::read(text, loc, value);
+    }
 
     // A value as the field shows it: the 'g' format with 6 significant digits, written the locale's way.
     static QString format(float v, QLocale loc)
@@ -62,86 +65,22 @@ public:
         loc.setNumberOptions(QLocale::OmitGroupSeparator);
         return loc.toString(double(v), 'g', 6);
     }
-
-private:
-    // The text in the C locale's terms; `grouped` tells whether it holds a group separator.
-    static QString toCTerms(const QString& text, const QLocale& loc, bool* grouped);
-    // True when the locale, grouping with '.', would read the text as grouped digits ("1.000", "12.345,5").
-    static bool looksGrouped(const QString& text, const QLocale& loc);
-    static QLocale cLocale()
-    {
-        QLocale c = QLocale::c();
-        c.setNumberOptions(QLocale::RejectGroupSeparator);
-        return c;
-    }
 };
-
-bool CoefficientValidator::looksGrouped(const QString& text, const QLocale& loc)
-{
-    QString mantissa = text;
-    const int exp = mantissa.indexOf(
-        QRegularExpression(QStringLiteral("[eE%1]").arg(QRegularExpression::escape(loc.exponential()))));
-    if (exp >= 0)
-        mantissa.truncate(exp);
-    if (!mantissa.isEmpty() && (mantissa.at(0) == loc.negativeSign() || mantissa.at(0) == loc.positiveSign() ||
-                                mantissa.at(0) == QLatin1Char('-') || mantissa.at(0) == QLatin1Char('+')))
-        mantissa.remove(0, 1);
-    // A leading zero is never a group of its own: "0.125" is a decimal fraction in any locale.
-    const QRegularExpression grouped(
-        QStringLiteral("^[1-9]\\d{0,2}(\\.\\d{3})+(%1\\d*)?$").arg(QRegularExpression::escape(loc.decimalPoint())));
-    return grouped.match(mantissa).hasMatch();
-}
-
-QString CoefficientValidator::toCTerms(const QString& text, const QLocale& loc, bool* grouped)
-{
-    const QChar point = QLatin1Char('.');
-    const QChar decimal = loc.decimalPoint();
-    const QChar group = loc.groupSeparator();
-    *grouped = group == point && decimal != point && looksGrouped(text, loc);
-    QString c;
-    c.reserve(text.size());
-    for (const QChar ch : text) {
-        if (ch == decimal || ch == point)
-            c += point;
-        else if (ch == group)
-            *grouped = true;
-        else if (ch == loc.negativeSign())
-            c += QLatin1Char('-');
-        else if (ch == loc.positiveSign())
-            c += QLatin1Char('+');
-        else if (ch == loc.exponential())
-            c += QLatin1Char('e');
-        else
-            c += ch;
-    }
-    return c;
-}
 
 QValidator::State CoefficientValidator::validate(QString& input, int& pos) const
 {
     Q_UNUSED(pos)
     bool grouped = false;
-    QString c = toCTerms(input, locale(), &grouped);
+    QString c = DecimalText::toCTerms(input, locale(), &grouped);
     QDoubleValidator judge(bottom(), top(), decimals());
     judge.setNotation(notation());
-    judge.setLocale(cLocale());
+    judge.setLocale(DecimalText::cLocale());
     int cPos = 0;
     const State state = judge.validate(c, cPos);
     if (state == Invalid)
         return Invalid;
     // Digits with a group separator can become nothing but a grouped number: kept, never a value.
     return grouped ? Intermediate : state;
-}
-
-bool CoefficientValidator::read(const QString& text, const QLocale& loc, double* value)
-{
-    bool grouped = false;
-    const QString c = toCTerms(text, loc, &grouped);
-    if (grouped)
-        return false;
-    bool ok = false;
-    *value = cLocale().toDouble(c, &ok);
-    return ok;
 }
 
 // The value of a coefficient field, read as its validator reads it.

@@ -1,5 +1,6 @@
 #include "escconfigwidgetform.h"
 
+#include "decimalspinbox.h"
 #include "paramcatalog.h"
 
 #include <QComboBox>
@@ -58,7 +59,7 @@ QWidget* makeField(const ParamCatalog::Entry& e, QWidget* parent)
     QWidget* w = nullptr;
     switch (e.kind) {
     case ParamCatalog::Kind::Double: {
-        auto* sb = new QDoubleSpinBox(parent);
+        auto* sb = new DecimalSpinBox(parent);
         sb->setDecimals(e.decimals);
         sb->setRange(e.minimum, e.maximum);
         sb->setSingleStep(e.step);

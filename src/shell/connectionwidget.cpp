@@ -854,7 +854,13 @@ void ConnectionWidget::doConnect()
     const QPointer<Dravik> escGuard(esc);
     const int escId = esc->getId();
 
+    // Making the ESC active shows its link's port and speed again; the connection uses what the panel showed
+    // when Connect was pressed (a replugged adapter comes back under another name).
+    const QString shownPort = getSelectedPortName();
+    const int shownSpeed = ui->portSpeed->currentData().toInt();
     escManager->setActiveEsc(esc);
+    setPortName(shownPort);
+    selectSpeed(shownSpeed);
 
     bool createdLink = false;
     if (!link) {

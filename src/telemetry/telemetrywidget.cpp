@@ -294,6 +294,8 @@ void TelemetryWidget::onEscTelemetryDataReady(Dravik* esc, QVector<float> dataAr
             st.running = false;
             if (active)
                 ui->actionRun->setChecked(false);
+            // An ESC that starts late would spin while shown stopped, and Run would then send a start.
+            esc->toggleRun(false);
             status(tr("ESC could not start, or unexpectedly stopped running."), QStringLiteral("warning"));
         } else if (!runCheckTimer.isValid()) {
             runCheckTimer.start();

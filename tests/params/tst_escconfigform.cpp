@@ -185,24 +185,24 @@ void TestEscConfigForm::catalogue_data()
         "until they are set.  If CL1TERM through CL5TERM is not set, a PI controller will be used for current limiting "
         "instead. CL1TERM through CL5TERM can be calculated using the dravikCal program with the –cl "
         "option.</p></body></html>";
-    row("PTERM", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.25", "",
+    row("PTERM", "DecimalSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.25", "",
         "P Term:", "<html><head/><body><p>The P term for the RPM PI controller.</p></body></html>");
-    row("ITERM", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.0006", "",
+    row("ITERM", "DecimalSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.0006", "",
         "I Term:", "<html><head/><body><p>The I term for the RPM PI controller.</p></body></html>");
-    row("PNFAC", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "10.0", "", "P N-Factor:",
+    row("PNFAC", "DecimalSpinBox", 0, 0.0, 99.99, 4, 0.05, "10.0", "", "P N-Factor:",
         "<html><head/><body><p>The N-factor that scales the P term of the RPM PI controller.</p></body></html>");
-    row("INFAC", "QDoubleSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.15", "", "I N-Factor:",
+    row("INFAC", "DecimalSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.15", "", "I N-Factor:",
         "<html><head/><body><p>The N-factor that scales the I term of the RPM PI controller.</p></body></html>");
     row("MOTOR_POLES", "QSpinBox", 0, 2, 99, 0, 1, "14", "", "Motor poles:",
         "<html><head/><body><p> The number of magnetic poles used in the motor’s construction.  This value only needs "
         "to be set correctly if you want to use the RPM closed loop mode.</p></body></html>");
-    row("MAX_CURRENT", "QDoubleSpinBox", 0, 1.0, 30.0, 1, 1.0, "20.0", " A", "Max. Current:",
+    row("MAX_CURRENT", "DecimalSpinBox", 0, 1.0, 30.0, 1, 1.0, "20.0", " A", "Max. Current:",
         "<html><head/><body><p>The maximum amount of current in amps that the ESC will allow.  Current is dynamically "
         "regulated.  Always set this value low and only increase it if you know what you are doing.</p></body></html>");
     row("ADVANCE", "QSpinBox", 0, 0, 30, 0, 1, "10", " °", "Advance:",
         "<html><head/><body><p>The amount of timing advance in electrical degrees.  There are 60 electrical degrees in "
         "a commutation cycle.  This value can be set from 0 to 30 degrees.</p></body></html>");
-    row("AUDIO_VOLUME", "QDoubleSpinBox", 0, 0.0, 5.0, 1, 0.5, "2.0", "", "Audio Volume:",
+    row("AUDIO_VOLUME", "DecimalSpinBox", 0, 0.0, 5.0, 1, 0.5, "2.0", "", "Audio Volume:",
         "<html><head/><body><p>Volume setting for speech and beeping on Dravik v3.  Valid range is 0 to "
         "5.</p></body></html>");
     row("ESC_ID", "QComboBox", 0, 0, 0, 0, 0, "0", "", "CAN ID:",
@@ -259,17 +259,17 @@ void TestEscConfigForm::catalogue_data()
     row("BAD_DETECTS_DISARM", "QSpinBox", 2, 1, 512, 0, 1, "48", "", "Bad Dets. Disarm:",
         "<html><head/><body><p>The number of missed zero crossing detects allowed before the ESC considers the motor "
         "to NOT be running, at which point it will go into the disarmed state.</p></body></html>");
-    row("RPM_MEAS_LP", "QDoubleSpinBox", 2, 0.0, 0.99, 2, 0.1, "0.5", "", "RPM Low Pass:",
+    row("RPM_MEAS_LP", "DecimalSpinBox", 2, 0.0, 0.99, 2, 0.1, "0.5", "", "RPM Low Pass:",
         "<html><head/><body><p>Lowpass measured RPM values for closed loop control (0 = none, 0.99 = max, &gt;=1 not "
         "allowed).</p></body></html>");
     row("BLANKING_MICROS", "QSpinBox", 2, 0, 9999, 0, 1, "30", " µs", "Blanking:",
         "<html><head/><body><p>The number of microseconds to ignore back EMF after a commutation.</p></body></html>");
-    row("START_CURRENT", "QDoubleSpinBox", 2, 0.01, 75.0, 2, 0.1, "0.75", " A", "Start Current:",
+    row("START_CURRENT", "DecimalSpinBox", 2, 0.01, 75.0, 2, 0.1, "0.75", " A", "Start Current:",
         "<html><head/><body><p>The amount of current allowed to the motor during startup.</p></body></html>");
-    row("START_VOLTAGE", "QDoubleSpinBox", 2, 0.1, 3.0, 2, 0.1, "1.1", " V", "Start Voltage:",
+    row("START_VOLTAGE", "DecimalSpinBox", 2, 0.1, 3.0, 2, 0.1, "1.1", " V", "Start Voltage:",
         "<html><head/><body><p>The amount of voltage presented to the motor during startup. Allowable range is 0.1v to "
         "3.0v</p></body></html>");
-    row("START_ALIGN_VOLTAGE", "QDoubleSpinBox", 2, 0.1, 3.0, 2, 0.1, "0.9", " V", "Start Align Volt.:",
+    row("START_ALIGN_VOLTAGE", "DecimalSpinBox", 2, 0.1, 3.0, 2, 0.1, "0.9", " V", "Start Align Volt.:",
         "<html><head/><body><p>Maximum voltage during alignment (around 0.8 * START_VOLTAGE).</p></body></html>");
     row("START_ALIGN_TIME", "QSpinBox", 2, 0, 9999, 0, 1, "30", " ms", "Start Align Time:",
         "<html><head/><body><p>Milliseconds allowed to align rotor in known position.</p></body></html>");
@@ -279,11 +279,11 @@ void TestEscConfigForm::catalogue_data()
         "Start Steps Period:", "<html><head/><body><p>Microseconds betweet steps.</p></body></html>");
     row("START_STEPS_ACCEL", "QSpinBox", 2, 0, 9999, 0, 10, "0", " µs", "Start Step Accel.:",
         "<html><head/><body><p>Microseconds each following step will be shorter (acceleration).</p></body></html>");
-    row("SERVO_P", "QDoubleSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.05", "", "P Term:", "");
-    row("SERVO_D", "QDoubleSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.0", "", "D Term:", "");
-    row("SERVO_MAX_RATE", "QDoubleSpinBox", 3, 0.1, 9999.99, 2, 10.0, "1000.0", " °/s", "Max. Rate:", "");
+    row("SERVO_P", "DecimalSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.05", "", "P Term:", "");
+    row("SERVO_D", "DecimalSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.0", "", "D Term:", "");
+    row("SERVO_MAX_RATE", "DecimalSpinBox", 3, 0.1, 9999.99, 2, 10.0, "1000.0", " °/s", "Max. Rate:", "");
     row("SERVO_DUTY", "QSpinBox", 3, 0, 100, 0, 1, "16", " %", "Duty Time:", "");
-    row("SERVO_SCALE", "QDoubleSpinBox", 3, 0.1, 999.99, 2, 10.0, "360.0", " °", "Scale:", "");
+    row("SERVO_SCALE", "DecimalSpinBox", 3, 0.1, 999.99, 2, 10.0, "360.0", " °", "Scale:", "");
     row("FF1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 1:", feedForwardTip);
     row("FF2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 2:", feedForwardTip);
     row("THR1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "THR 1:", "");

@@ -80,6 +80,7 @@ private slots:
     void binaryDisplayOfReply();
     void predefinedCommands();
     void keysGoStraightToEsc();
+    void typedLineWithEnterRuns();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
     void paddedStartIsStillTheMotorCommand_data();
@@ -582,6 +583,41 @@ void TestSerialConsoleWidget::keysGoStraightToEsc()
     QTest::qWait(300);
     QVERIFY(sim->receivedBytes().isEmpty());
     QCOMPARE(pane()->toPlainText(), shown);
+}
+
+void TestSerialConsoleWidget::typedLineWithEnterRuns()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    pane()->clear();
+    typeCommand(QStringLiteral("version")); // hands the ESC's input to the console
+    QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("Dravik ver 3.2.5\n> \n"), 10000);
+    pane()->clear();
+    sim->clearRecord();
+
+    // Enter sends its own text, a CR, as a terminal does; the ESC takes that for the line's end.
+    pane()->setFocus();
+    QTest::keyClicks(pane(), QStringLiteral("help"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("list the commands")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().endsWith(QStringLiteral("> \n")), 10000);
+    QCOMPARE(sim->receivedBytes(), QByteArray("help\r"));
+    QCOMPARE(sentLines(*sim), QStringList{QStringLiteral("help")});
+
+    // The next line is not spoilt by the one before, and CR LF is one line end, not two.
+    sim->clearRecord();
+    typeCommand(QStringLiteral("version"));
+    QTRY_COMPARE_WITH_TIMEOUT(sentLines(*sim), QStringList{QStringLiteral("version")}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver")), 10000);
+    QTest::keyClicks(pane(), QStringLiteral("serno"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QKeyEvent lineFeed(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
+    QCoreApplication::sendEvent(pane(), &lineFeed);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith("serno\r\n"), 10000);
+    typeCommand(QStringLiteral("version"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sentLines(*sim), (QStringList{QStringLiteral("version"), QStringLiteral("serno"), QStringLiteral("version")}),
+        10000);
 }
 
 void TestSerialConsoleWidget::changingActiveEscDetaches()

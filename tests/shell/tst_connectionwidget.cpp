@@ -116,6 +116,7 @@ private slots:
     void speedChangeReconnects_data();
     void speedChangeReconnects();
     void portChangeReconnectsToChosenPort();
+    void connectUsesTheShownPortAndSpeed();
     void otherEscDisconnectionKeepsReconnectPending();
     void addStartsNewConnection();
     void renameNeedsSerialAndIsStoredByIt();
@@ -666,6 +667,38 @@ void TestConnectionWidget::portChangeReconnectsToChosenPort()
     f.ui()->actionRefresh_Ports->trigger();
     QCOMPARE(f.portText(a->portName()), a->portName() + " - Simulated ESC");
     QVERIFY(f.portEnabled(a->portName()));
+}
+
+// A disconnected ESC connects again on what the panel shows when Connect is pressed, not on its old link's port
+// and speed: a replugged adapter comes back under another name.
+void TestConnectionWidget::connectUsesTheShownPortAndSpeed()
+{
+    Fixture f;
+    SimulatedEsc* a = f.startSim();
+    SimulatedEsc* b = f.startSim();
+    QVERIFY(a && b);
+    f.chooseSpeed(230400);
+    Dravik* esc = f.connectTo(a->portName());
+    QVERIFY2(esc, qPrintable(f.log_().join('\n')));
+    const QString name = esc->getName();
+    f.ui()->actionConnect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(f.logged("DISCONNECTED: " + name), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.ui()->actionConnect->isEnabled() && !f.ui()->actionConnect->isChecked(), 15000);
+    QVERIFY(!esc->isConnected());
+    QCOMPARE(f.panel->getCurrentEsc(), esc);
+    b->clearRecord();
+
+    f.choosePort(b->portName());
+    f.chooseSpeed(115200);
+    f.ui()->actionConnect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(f.logged("CONNECTED to " + b->portName() + ", testing ESC communications..."), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.logged("CONNECTED: " + esc->getName()), 15000);
+    QCOMPARE(esc->getLink()->getPortName(), b->portName());
+    QCOMPARE(esc->getLink()->getBaudRate(), 115200);
+    QCOMPARE(f.panel->getSelectedPortName(), b->portName());
+    QCOMPARE(f.ui()->portSpeed->currentData().toInt(), 115200);
+    QVERIFY(b->waitForLines(1));
+    QCOMPARE(EscManager::instance()->escList().size(), 1);
 }
 
 void TestConnectionWidget::otherEscDisconnectionKeepsReconnectPending()

@@ -79,6 +79,8 @@ private slots:
     void ownerDrivesLoggersInTheirThreads();
     void uniqueFileName_data();
     void uniqueFileName();
+    void uniqueNameIsThePathOpened_data();
+    void uniqueNameIsThePathOpened();
     void uniqueFileNameAllTaken();
 
 private:
@@ -440,6 +442,30 @@ void Tst_DataLogger::uniqueFileName()
     QCOMPARE(DataLogger::getUniqueFileName(&name, "no-such-folder", "report", ".csv"),
              "Directory path " + QDir::current().absoluteFilePath("no-such-folder") + " does not exist.");
     QCOMPARE(name, QStringLiteral("untouched"));
+}
+
+void Tst_DataLogger::uniqueNameIsThePathOpened_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("plain") << "run";
+    QTest::newRow("subfolder") << "sub/run";
+    QTest::newRow("absolute") << "/run";
+}
+
+// The callers open folder + "/" + name; the name tested must be that path, whatever the prefix looks like.
+void Tst_DataLogger::uniqueNameIsThePathOpened()
+{
+    QFETCH(QString, prefix);
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sub")));
+    const QString taken = dir->path() + QLatin1Char('/') + prefix + QStringLiteral(".csv");
+    QFile f(taken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    QString name;
+    QCOMPARE(DataLogger::getUniqueFileName(&name, dir->path(), prefix, ".csv"), QString());
+    QCOMPARE(name, prefix + QStringLiteral("-1.csv"));
+    QVERIFY(!QFileInfo::exists(dir->path() + QLatin1Char('/') + name));
 }
 
 void Tst_DataLogger::uniqueFileNameAllTaken()

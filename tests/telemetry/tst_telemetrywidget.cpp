@@ -321,7 +321,7 @@ void TestTelemetryWidget::languageChange()
     QCOMPARE(b.button("btn_telem")->text(), QStringLiteral("&Telemetrie stoppen"));
     QCOMPARE(b.button("btn_arm")->text(), QStringLiteral("&Entschärfen"));
     QCOMPARE(b.action("actionArm")->text(), QStringLiteral("Entschärfen"));
-    QCOMPARE(b.button("btn_run")->text(), QStringLiteral("S&toppen"));
+    QCOMPARE(b.button("btn_run")->text(), QStringLiteral("&Stoppen"));
     QCOMPARE(b.button("btn_log")->text(), QStringLiteral("Protoko&llierung stoppen"));
 
     QCoreApplication::removeTranslator(&german);

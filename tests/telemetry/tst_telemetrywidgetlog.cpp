@@ -83,6 +83,8 @@ private slots:
 
     void proposedAndTypedPrefixes();
     void uniqueNamesAndCancel();
+    void typedPrefixNeverTruncates_data();
+    void typedPrefixNeverTruncates();
     void headerAndRows();
     void twoEscsLogAtOnce();
     void closedByRemovalOrCommError_data();
@@ -190,6 +192,39 @@ void TestTelemetryLog::uniqueNamesAndCancel()
     QVERIFY(!b.action("actionLogging")->isChecked());
     QCOMPARE(QDir(folder).entryList(QDir::Files), before);
     QVERIFY(lines().isEmpty());
+}
+
+void TestTelemetryLog::typedPrefixNeverTruncates_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("plain") << "run";
+    QTest::newRow("subfolder") << "sub/run";
+    QTest::newRow("absolute") << "/run";
+}
+
+// Whatever the prefix, a file already at the path the log would open keeps its content.
+void TestTelemetryLog::typedPrefixNeverTruncates()
+{
+    QFETCH(QString, prefix);
+    Fixture b;
+    prepared(b);
+    SimulatedEsc& sim = b.addSim();
+    QVERIFY(b.connect(sim));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    const QString taken = folder + QLatin1Char('/') + prefix + QStringLiteral(".csv");
+    {
+        QFile f(taken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier run\n");
+    }
+
+    QVERIFY(b.startLog(prefix));
+    const QString path = folder + QLatin1Char('/') + prefix + QStringLiteral("-1.csv");
+    QCOMPARE(lineCount(QStringLiteral("Log file started: %1").arg(path)), 1);
+    QVERIFY(b.stopLog());
+    QVERIFY(waitClosed(path));
+    QCOMPARE(fileLines(taken), QStringList{QStringLiteral("earlier run")});
+    QCOMPARE(fileLines(path).value(0), Header);
 }
 
 void TestTelemetryLog::headerAndRows()

@@ -153,7 +153,15 @@ void TestTelemetrySupervision::startThatNeverRuns()
     // The start is acknowledged; the rows keep saying armed and stopped.
     QVERIFY(b.runAtDuty(30));
     QVERIFY(watch.checkedAt >= 0);
+    sim.clearRecord();
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(NotRunning), 1, 15000);
+    // The warning comes with a stop, so the ESC does not start late while shown stopped.
+    const auto stopSent = [&sim] {
+        const QList<SimCommandFrame> frames = sim.receivedFrames();
+        return std::any_of(frames.cbegin(), frames.cend(),
+                           [](const SimCommandFrame& f) { return f.cmd == 11 && f.checksumOk; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopSent(), 5000);
     // Just over the grace, counted from the first row after the start: never before it.
     QVERIFY(watch.uncheckedAt >= 0);
     const qint64 waited = watch.uncheckedAt - watch.checkedAt;

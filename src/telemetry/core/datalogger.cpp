@@ -188,7 +188,9 @@ QString DataLogger::getUniqueFileName(QString* outFileName, const QString& folde
     for (int i = 0; i <= 9999; ++i) {
         const QString name =
             i == 0 ? baseName + extension : baseName + QLatin1Char('-') + QString::number(i) + extension;
-        if (!QFileInfo::exists(dir.filePath(name))) {
+        // The path tested is the one the caller opens, folder + "/" + name: QDir::filePath would take an
+        // absolute name ("/run") for a path of its own and miss the file that opening would truncate.
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + name)) {
             *outFileName = name;
             return QString();
         }

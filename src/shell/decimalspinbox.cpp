@@ -1,0 +1,89 @@
+#include "decimalspinbox.h"
+
+#include "decimaltext.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+DecimalSpinBox::DecimalSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
+{
+    beforeEdit = value();
+    // While typing the value follows each readable text ("1.00" on the way to "1.000"), so the value to go back
+    // to is the last one the box wrote itself: set by the program, stepped, or taken at the end of an edit.
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        if (lineEdit()->text() == shownText(v))
+            beforeEdit = v;
+    });
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
+}
+
+QString DecimalSpinBox::stripped(const QString& text) const
+{
+    QString body = text;
+    if (!prefix().isEmpty() && body.startsWith(prefix()))
+        body.remove(0, prefix().size());
+    if (!suffix().isEmpty() && body.endsWith(suffix()))
+        body.chop(suffix().size());
+    return body.trimmed();
+}
+
+bool DecimalSpinBox::mayBecomeGrouped(const QString& body) const
+{
+    const QLocale loc = locale();
+    if (loc.groupSeparator() != QLatin1Char('.') || loc.decimalPoint() == QLatin1Char('.'))
+        return false;
+    static const QRegularExpression start(QStringLiteral("^[+-]?[1-9]\\d{0,2}(\\.\\d{3})*\\.\\d{0,3}$"));
+    return start.match(body).hasMatch();
+}
+
+QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const
+{
+    Q_UNUSED(pos)
+    if (!specialValueText().isEmpty() && text == specialValueText())
+        return QValidator::Acceptable;
+    bool grouped = false;
+    const QString c = DecimalText::toCTerms(stripped(text), locale(), &grouped);
+    // Digits, one point and a leading sign; no exponent, as in any spin box.
+    static const QRegularExpression number(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch m = number.match(c);
+    if (!m.hasMatch())
+        return QValidator::Invalid;
+    if ((m.captured(1) == QLatin1String("-") && minimum() >= 0.0) ||
+        (m.captured(1) == QLatin1String("+") && maximum() < 0.0))
+        return QValidator::Invalid;
+    // Kept as typed, never a value: refusing the keystroke would make "1.00" of "1.000", or "125" of "12,5".
+    if (grouped)
+        return QValidator::Intermediate;
+    if (m.capturedLength(3) > decimals())
+        return mayBecomeGrouped(stripped(text)) ? QValidator::Intermediate : QValidator::Invalid;
+    if (m.capturedLength(2) + m.capturedLength(3) == 0)
+        return QValidator::Intermediate;
+
+    bool ok = false;
+    const double v = DecimalText::cLocale().toDouble(c, &ok);
+    if (!ok)
+        return QValidator::Invalid;
+    if (v >= minimum() && v <= maximum())
+        return QValidator::Acceptable;
+    // As the plain spin box: a number past the bound more digits only take further away is refused.
+    if (minimum() == maximum() || (v >= 0.0 && v > maximum()) || (v < 0.0 && v < minimum()))
+        return QValidator::Invalid;
+    return QValidator::Intermediate;
+}
+
+double DecimalSpinBox::valueFromText(const QString& text) const
+{
+    double v = 0.0;
+    if (!DecimalText::read(stripped(text), locale(), &v))
+        return value();
+    return v;
+}
+
+void DecimalSpinBox::fixup(QString& input) const
+{
+    // The plain spin box drops group separators here, making a thousand of "1.000" in German.
+    bool grouped = false;
+    DecimalText::toCTerms(stripped(input), locale(), &grouped);
+    if (grouped)
+        input = shownText(beforeEdit);
+}

@@ -1,0 +1,34 @@
+#ifndef DECIMALSPINBOX_H
+#define DECIMALSPINBOX_H
+
+#include <QDoubleSpinBox>
+
+// A real-number spin box that reads what is typed by the program's one rule for real numbers (DecimalText):
+// '.' and the locale's decimal separator both stand for the decimal point, and a group separator is never
+// dropped. The plain spin box reads text in the locale's terms only, so in German it refuses '.' below 1000
+// and drops it as a group separator above ("1.5" became 15). A text that reads as grouped digits ("1.000" in
+// German) is no number: when the edit ends, the box goes back to the value it had before the edit.
+class DecimalSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+
+public:
+    explicit DecimalSpinBox(QWidget* parent = nullptr);
+
+    QValidator::State validate(QString& text, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+    void fixup(QString& input) const override;
+
+private:
+    // The number part of a text: without prefix, suffix and surrounding blanks.
+    QString stripped(const QString& text) const;
+    // True when more digits can make the text grouped digits in the locale: "1.00" on the way to "1.000" in
+    // German is kept, so that "1.000" is refused as a whole and not read as "1.0" with two keys refused.
+    bool mayBecomeGrouped(const QString& body) const;
+    // The text as the box shows a value itself.
+    QString shownText(double v) const { return prefix() + textFromValue(v) + suffix(); }
+
+    double beforeEdit = 0.0; // the value the box last showed in its own words
+};
+
+#endif // DECIMALSPINBOX_H

@@ -10,6 +10,7 @@
 #include "statuswidget.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 #include <QElapsedTimer>
@@ -79,6 +82,8 @@ private slots:
     void startWarnsAndGoesThroughEsc();
     void binaryDisplayOfReply();
     void predefinedCommands();
+    void closedCommandListSendsNothing_data();
+    void closedCommandListSendsNothing();
     void keysGoStraightToEsc();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
@@ -95,6 +100,8 @@ private:
     // Switches the link through the ESC object, so no mode switch shows up in what follows.
     bool switchLinkMode(bool text);
     void typeCommand(const QString& cmd);
+    // Opens the command list and picks a row in it, by a click or by Enter.
+    void pickFromOpenList(int row, bool byClick);
 
     QPlainTextEdit* pane() const { return console->findChild<QPlainTextEdit*>(QStringLiteral("console")); }
     QComboBox* cmdLine() const { return console->findChild<QComboBox*>(QStringLiteral("cmdLine")); }
@@ -175,6 +182,23 @@ void TestSerialConsoleWidget::typeCommand(const QString& cmd)
     cmdLine()->setEditText(cmd);
     // To the combo box, as the keyboard delivers it: the line edit is its focus proxy's target.
     QTest::keyClick(cmdLine(), Qt::Key_Return);
+}
+
+void TestSerialConsoleWidget::pickFromOpenList(int row, bool byClick)
+{
+    QComboBox* list = definedCommands();
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex index = list->model()->index(row, 0);
+    view->scrollTo(index);
+    if (byClick) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    } else {
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    QTRY_VERIFY(!view->isVisible());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -510,8 +534,7 @@ void TestSerialConsoleWidget::predefinedCommands()
     QCOMPARE(list->currentText(), QStringLiteral("Select command..."));
 
     // A command without placeholders is sent as soon as it is picked.
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Down);
+    pickFromOpenList(list->findText(QStringLiteral("arm")), true);
     QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("arm")), 10000);
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(cmdLine()->itemText(0), QStringLiteral("arm"));
@@ -533,6 +556,65 @@ void TestSerialConsoleWidget::predefinedCommands()
     list->setCurrentIndex(0);
     QVERIFY(QMetaObject::invokeMethod(list, "activated", Q_ARG(QString, list->itemText(0))));
     QCOMPARE(cmdLine()->currentText(), QStringLiteral("set <param> <value>"));
+}
+
+void TestSerialConsoleWidget::closedCommandListSendsNothing_data()
+{
+    // What the closed list is given, one step after the other: a wheel notch (+1 down, -1 up) or a key.
+    QTest::addColumn<QList<int>>("wheel");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("pickByClick");
+
+    using I = QList<int>;
+    QTest::newRow("wheel notches down and up") << I{1, 1, 1, -1, 1} << I{} << true;
+    QTest::newRow("Down") << I{} << I{Qt::Key_Down, Qt::Key_Down} << false;
+    QTest::newRow("Page Down, End, Page Up, Home, Up")
+        << I{} << I{Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_Up} << true;
+    QTest::newRow("typed letters") << I{} << I{Qt::Key_A, Qt::Key_D, Qt::Key_M, Qt::Key_I, Qt::Key_C} << false;
+}
+
+// The list sends a command to the ESC ("arm" first of all): only a choice made in the open list may do so.
+void TestSerialConsoleWidget::closedCommandListSendsNothing()
+{
+    QFETCH(QList<int>, wheel);
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, pickByClick);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    QComboBox* list = definedCommands();
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console.get()));
+
+    // The wheel acts on the list under the pointer wherever the focus is; keys on the focused list.
+    cmdLine()->setEditText(QStringLiteral("draft"));
+    QWidget* focused = wheel.isEmpty() ? static_cast<QWidget*>(list) : cmdLine()->lineEdit();
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    sim->clearRecord();
+
+    for (int notch : wheel) {
+        const QPoint at = list->rect().center();
+        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120 * notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system, which also lets a wheel take the focus.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(list, &event);
+    }
+    for (int key : keys)
+        QTest::keyClick(list, Qt::Key(key));
+    QTest::qWait(300);
+    QCOMPARE(sentLines(*sim), QStringList());
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->currentText(), QStringLiteral("draft"));
+    QVERIFY(focused->hasFocus());
+    QCOMPARE(cmdLine()->count(), 0);
+
+    pickFromOpenList(list->findText(QStringLiteral("help")), pickByClick);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("> ")), 10000);
+    QTest::qWait(200);
+    QCOMPARE(sentLines(*sim), QStringList{QStringLiteral("help")});
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("help"));
 }
 
 void TestSerialConsoleWidget::keysGoStraightToEsc()

@@ -3,13 +3,16 @@
 // program attaches it.
 #include "dravik.h"
 #include "dravikseriallink.h"
+#include "escconfigwidget.h"
 #include "escmanager.h"
 #include "escrig.h"
 #include "serialconsolewidget.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
 #include "testsupport.h"
+#include "textbrowser.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -77,6 +80,7 @@ private slots:
     void withoutEscNothingIsSent();
     void commandLineAndReply();
     void hidingHandsInputBack();
+    void commandLineInterruptsListRead();
     void historyKeepsFifty();
     void typedLineIsNotCompletedFromHistory();
     void startWarnsAndGoesThroughEsc();
@@ -422,6 +426,40 @@ void TestSerialConsoleWidget::hidingHandsInputBack()
     QVERIFY(QTest::qWaitForWindowExposed(console.get()));
     QTest::qWait(300);
     QVERIFY(!pane()->toPlainText().contains(QStringLiteral("Dravik ver")));
+}
+
+// Load Current, then a command line while the ESC is still answering it: the list's reply goes to the console,
+// and the read must not vanish without a word; once the console hands the input back, a read works again.
+void TestSerialConsoleWidget::commandLineInterruptsListRead()
+{
+    EscConfigWidget editor;
+    QVERIFY(attachSim());
+    QTextBrowser* log = StatusWidget::instance()->textBrowser();
+    auto count = [log](const QString& text) { return log->toPlainText().count(text); };
+    const QString loaded = QStringLiteral("Loaded active configuration parameter values");
+    const QString interrupted =
+        QStringLiteral("Command %1 interrupted: the console has the ESC's input.").arg(int(Dravik::TXT_SET_LIST));
+    // The page reads the list as the ESC becomes ready.
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 10000);
+    const int loadedBefore = count(loaded);
+    QVERIFY(loadedBefore > 0);
+    auto* loadCurrent = editor.findChild<QAbstractButton*>(QStringLiteral("btn_read"));
+    QVERIFY(loadCurrent && loadCurrent->isEnabled());
+    QVERIFY(switchLinkMode(true));
+
+    sim->setReplyDelayMs(1000);
+    sim->clearRecord();
+    loadCurrent->click();
+    QVERIFY(QTest::qWaitFor([&] { return sentLines(*sim).contains(QStringLiteral("set list")); }, 8000));
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(count(loaded) > loadedBefore || count(interrupted) > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 10000);
+    QVERIFY(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")));
+
+    console->hide(); // to the editor page
+    const int loadedNow = count(loaded);
+    loadCurrent->click();
+    QTRY_COMPARE_WITH_TIMEOUT(count(loaded), loadedNow + 1, 20000);
 }
 
 void TestSerialConsoleWidget::historyKeepsFifty()

@@ -551,8 +551,26 @@ void SerialConsoleWidget::insertTextRun(const QString& run)
         cursor.removeSelectedText();
         --overwrite;
     }
+    // Past the fixed length a line goes on in a new block, as a terminal wraps at its margin: the break takes
+    // the place of a character too, so over older text it steps onto the next line.
+    QString shown;
+    shown.reserve(run.size() + run.size() / TextCharsPerBlock + 1);
+    int column = cursor.positionInBlock();
+    for (const QChar c : run) {
+        if (c == QLatin1Char('\n')) {
+            column = 0;
+        } else {
+            if (column >= TextCharsPerBlock) {
+                shown += QLatin1Char('\n');
+                ++overwrite;
+                column = 0;
+            }
+            ++column;
+        }
+        shown += c;
+    }
     cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, overwrite);
-    cursor.insertText(run);
+    cursor.insertText(shown);
     ui->console->setTextCursor(cursor);
     ui->console->ensureCursorVisible();
 }

@@ -76,6 +76,7 @@ private slots:
     void rendering_data();
     void rendering();
     void binaryDisplayKeepsBlockLimit();
+    void longLineKeepsBlockLimit();
     void clearingAndSwitchingDisplay();
     void withoutEscNothingIsSent();
     void commandLineAndReply();
@@ -244,6 +245,22 @@ void TestSerialConsoleWidget::rendering_data()
     for (int i = 0; i < 3000; ++i)
         burst += "\x1b[Hab";
     QTest::newRow("sequences across pieces of a burst") << L{"xyz" + burst} << -1 << "abz";
+
+    // A line longer than a display block goes on in the next; the erase to end of line acts on the block the
+    // cursor is in, and text written over older lines steps from one onto the next.
+    const int width = SerialConsoleWidget::TextCharsPerBlock;
+    const QByteArray a(width, 'a');
+    const QString wa(width, QLatin1Char('a'));
+    QTest::newRow("long line broken into blocks")
+        << L{QByteArray(2 * width + 5, 'x')} << -1
+        << QString(width, QLatin1Char('x')) + "\n" + QString(width, QLatin1Char('x')) + "\nxxxxx";
+    QTest::newRow("long line across ticks") << L{a.left(width - 2), "aaaa", "a\r\n"} << -1 << wa + "\naaa\n";
+    QTest::newRow("line feed at the block's length") << L{a + "\nb"} << -1 << wa + "\nb";
+    QTest::newRow("erase to end of line in the first block") << L{a + "bcd\x1b[H\x1b[K"} << -1 << "\nbcd";
+    QTest::newRow("erase to end of line in the second block")
+        << L{a + "bcdef\x1b[H" + a + "b\x1b[K"} << -1 << wa + "\nb";
+    QTest::newRow("overwrite steps onto the next line")
+        << L{a + "\nbbb\x1b[H" + QByteArray(width + 2, 'c')} << -1 << QString(width, QLatin1Char('c')) + "\nccb";
 }
 
 DravikSerialLink* TestSerialConsoleWidget::attachIdleLink()
@@ -323,6 +340,31 @@ void TestSerialConsoleWidget::binaryDisplayKeepsBlockLimit()
         QCOMPARE(block.text(), expected);
         end -= n;
     }
+}
+
+// A device that ends its lines with a carriage return alone sends one endless line: broken into blocks, it is
+// trimmed like any other text, and a piece costs the same at its end as at its start.
+void TestSerialConsoleWidget::longLineKeepsBlockLimit()
+{
+    DravikSerialLink* link = attachIdleLink();
+    console->setMaxBlockCount(100);
+    QByteArray bytes;
+    for (int n = 0; bytes.size() < 200000; ++n)
+        bytes += "row " + QByteArray::number(n) + " rpm 12345 volts 16.20\r";
+    for (int at = 0; at < bytes.size(); at += 1000)
+        emit link->textBytesReceived(link, bytes.mid(at, 1000));
+    drain(bytes.size());
+
+    // The newest blocks of the line, computed apart from the console.
+    const QString line = QString::fromLatin1(bytes).remove(QLatin1Char('\r'));
+    const int width = SerialConsoleWidget::TextCharsPerBlock;
+    QStringList blocks;
+    for (int at = 0; at < line.size(); at += width)
+        blocks << line.mid(at, width);
+    QVERIFY(blocks.size() > 100);
+    QTextDocument* doc = pane()->document();
+    QCOMPARE(doc->blockCount(), 100);
+    QCOMPARE(pane()->toPlainText(), blocks.mid(blocks.size() - 100).join(QLatin1Char('\n')));
 }
 
 void TestSerialConsoleWidget::clearingAndSwitchingDisplay()

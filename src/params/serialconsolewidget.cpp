@@ -666,6 +666,8 @@ void SerialConsoleWidget::sendCommand()
         return;
     }
     if (!esc->isCommReady()) {
+        // An earlier command line may have left the ESC object deaf; it must read the test's answer.
+        esc->setIgnoreInput(false);
         esc->sendTextNoOp();
         if (!waitMs(noOpWaitMs))
             return;

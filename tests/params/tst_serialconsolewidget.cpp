@@ -82,6 +82,7 @@ private slots:
     void commandLineAndReply();
     void hidingHandsInputBack();
     void commandLineInterruptsListRead();
+    void connectionTestHearsItsAnswer();
     void historyKeepsFifty();
     void typedLineIsNotCompletedFromHistory();
     void startWarnsAndGoesThroughEsc();
@@ -502,6 +503,28 @@ void TestSerialConsoleWidget::commandLineInterruptsListRead()
     const int loadedNow = count(loaded);
     loadCurrent->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(loaded), loadedNow + 1, 20000);
+}
+
+// An ESC not ready to talk is tested with a no-op first, even when an earlier command line left the ESC object
+// ignoring its input: the test reads its answer, and the line goes out.
+void TestSerialConsoleWidget::connectionTestHearsItsAnswer()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    // A refused switch of mode leaves the ESC object not ready.
+    sim->setRefusedTextCommands({QStringLiteral("binary")});
+    esc->setBinMode();
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->isCommReady(), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+    esc->setIgnoreInput(true); // as an earlier command line leaves it
+    const QString logBefore = StatusWidget::instance()->textBrowser()->toPlainText();
+    sim->clearRecord();
+
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("version")), 10000);
+    QVERIFY(esc->isCommReady());
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")), 10000);
+    QCOMPARE(StatusWidget::instance()->textBrowser()->toPlainText(), logBefore);
 }
 
 void TestSerialConsoleWidget::historyKeepsFifty()

@@ -1,6 +1,8 @@
 // Display benchmark: how many bytes a second the serial console shows in binary and in text display with a
 // full pane, against a burst and against a line that brings 23,040 bytes a second (230400 baud), with the
-// stalls of the window thread meanwhile; and what a line of the status log costs as the log grows.
+// stalls of the window thread meanwhile; the same for text without a line feed (lines ended by a carriage
+// return alone, which the console drops, so all of it is one line); and what a line of the status log costs
+// as the log grows.
 // Prints its figures; asserts nothing.
 #include "dravik.h"
 #include "dravikseriallink.h"
@@ -126,18 +128,23 @@ QByteArray binaryData(int size, int marker)
     return out;
 }
 
-QByteArray textData(int size, int marker)
+QByteArray textData(int size, int marker, bool lineFeeds)
 {
     QByteArray out;
     out.reserve(size + 32);
+    const QByteArray end = lineFeeds ? "\r\n" : "\r";
     for (int n = 0; out.size() < size; ++n)
-        out += QByteArray("telemetry row ") + QByteArray::number(n) + " rpm 12345 volts 16.20 amps 3.5\r\n";
-    return out + "END-OF-DATA " + QByteArray::number(marker) + "\r\n";
+        out += QByteArray("telemetry row ") + QByteArray::number(n) + " rpm 12345 volts 16.20 amps 3.5" + end;
+    return out + "\r\nEND-OF-DATA " + QByteArray::number(marker) + "\r\n";
 }
 
-QByteArray data(bool binary, int size, int marker)
+enum class Display { Binary, Text, TextWithoutLineFeed };
+
+QByteArray data(Display display, int size, int marker)
 {
-    return binary ? binaryData(size, marker) : textData(size, marker);
+    if (display == Display::Binary)
+        return binaryData(size, marker);
+    return textData(size, marker, display == Display::Text);
 }
 
 bool shown(QPlainTextEdit* pane, bool binary, int marker)
@@ -151,14 +158,29 @@ bool shown(QPlainTextEdit* pane, bool binary, int marker)
     return (last.previous().text() + last.text()).endsWith(tail);
 }
 
+int longestBlock(QPlainTextEdit* pane)
+{
+    int longest = 0;
+    for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length() - 1);
+    return longest;
+}
+
+// Reaches the print tick, so one tick can be timed by itself.
+class ConsoleProbe : public SerialConsoleWidget
+{
+public:
+    using SerialConsoleWidget::processBytesReceived;
+};
+
 struct ConsoleBench {
-    std::unique_ptr<SerialConsoleWidget> console;
+    std::unique_ptr<ConsoleProbe> console;
     QPlainTextEdit* pane = nullptr;
     DravikSerialLink* link = nullptr;
 
     ConsoleBench()
     {
-        console.reset(new SerialConsoleWidget);
+        console.reset(new ConsoleProbe);
         console->resize(900, 500);
         console->show();
         pane = console->findChild<QPlainTextEdit*>(QStringLiteral("console"));
@@ -171,46 +193,82 @@ struct ConsoleBench {
         mgr->setActiveEsc(esc);
     }
 
-    void report(const char* display, bool binary)
+    void pieceCost();
+
+    void report(const char* display, Display kind)
     {
+        const bool binary = kind == Display::Binary;
         console->setBinaryMode(binary);
         pane->clear();
         {
-            Feeder f(link, data(binary, 8000, 1), 0, !binary);
+            Feeder f(link, data(kind, 8000, 1), 0, !binary);
             f.start();
             runUntil([&] { return shown(pane, binary, 1); }, 60000);
             f.wait();
         }
 
         // A burst: everything at once, as after the page was busy.
-        const QByteArray burst = data(binary, 200000, 2);
+        const QByteArray burst = data(kind, 200000, 2);
         {
             Feeder f(link, burst, 0, !binary);
             f.start();
             const Waited w = runUntil([&] { return shown(pane, binary, 2); }, 600000);
             f.wait();
-            std::printf("  %-7s burst of %d bytes, 8,000 shown before: %s in %lld ms, %.0f bytes/s; window "
-                        "thread stalls: 99 %% under %lld ms, longest %lld ms; %d blocks\n",
+            std::printf("  %-17s burst of %d bytes, 8,000 shown before: %s in %lld ms, %.0f bytes/s; window "
+                        "thread stalls: 99 %% under %lld ms, longest %lld ms; %d blocks, the longest %d characters\n",
                         display, int(burst.size()), w.done ? "shown" : "NOT shown", w.ms,
                         burst.size() * 1000.0 / std::max<qint64>(w.ms, 1), w.stall99Ms, w.longestStallMs,
-                        pane->document()->blockCount());
+                        pane->document()->blockCount(), longestBlock(pane));
         }
 
-        // The line: 23,040 bytes a second for five seconds.
-        const QByteArray line = data(binary, lineBytesPerSecond * 5, 3);
+        // The line: 23,040 bytes a second.
+        // Ten seconds without a line feed bring the line past 200 kB.
+        const int seconds = kind == Display::TextWithoutLineFeed ? 10 : 5;
+        const QByteArray line = data(kind, lineBytesPerSecond * seconds, 3);
         {
             Feeder f(link, line, lineBytesPerSecond, !binary);
             f.start();
             const Waited during = runUntil([&] { return f.finished.load(); }, 60000);
             const Waited after = runUntil([&] { return shown(pane, binary, 3); }, 600000);
             f.wait();
-            std::printf("  %-7s line at %d bytes/s for %lld ms: all shown %lld ms after the last byte (%s); "
+            std::printf("  %-17s line at %d bytes/s for %lld ms: all shown %lld ms after the last byte (%s); "
                         "window thread stalls: 99 %% under %lld ms, longest %lld ms\n",
                         display, lineBytesPerSecond, during.ms, after.ms, after.done ? "shown" : "NOT shown",
                         during.stall99Ms, std::max(during.longestStallMs, after.longestStallMs));
         }
     }
 };
+
+void ConsoleBench::pieceCost()
+{
+    // One piece at a time, each shown by a tick of its own with the window's events (its repaint) after it:
+    // what a tick costs as a line without a line feed grows.
+    console->setBinaryMode(false);
+    pane->clear();
+    const QByteArray row("telemetry row 12345 rpm 12345 volts 16.20 amps 3.5\r");
+    QByteArray piece;
+    while (piece.size() < 1024)
+        piece += row;
+    piece.truncate(1024);
+    std::printf(
+        "  text, no line feed: ms a tick showing one 1 KiB piece, on average over the pieces that brought the line "
+        "to each length:\n   ");
+    QElapsedTimer clock;
+    qint64 ns = 0;
+    for (int kib = 1; kib <= 205; ++kib) {
+        emit link->textBytesReceived(link, piece);
+        clock.start();
+        console->processBytesReceived();
+        QCoreApplication::processEvents();
+        ns += clock.nsecsElapsed();
+        if (kib % 25 == 0 || kib == 205) {
+            const int pieces = kib % 25 == 0 ? 25 : 5;
+            std::printf(" %d kB: %.2f;", kib, ns / 1e6 / pieces);
+            ns = 0;
+        }
+    }
+    std::printf(" %d blocks, the longest %d characters\n", pane->document()->blockCount(), longestBlock(pane));
+}
 
 void statusLog()
 {
@@ -249,8 +307,10 @@ int main(int argc, char* argv[])
     std::printf("Serial console (one byte per queued signal, as from the link thread):\n");
     {
         ConsoleBench bench;
-        bench.report("binary", true);
-        bench.report("text", false);
+        bench.report("binary", Display::Binary);
+        bench.report("text", Display::Text);
+        bench.report("text, no line feed", Display::TextWithoutLineFeed);
+        bench.pieceCost();
     }
     statusLog();
     return 0;

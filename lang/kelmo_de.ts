@@ -765,6 +765,10 @@
         <source>Comm. state unknown or disabled, cannot send command %1. Try restarting the ESC.</source>
         <translation>Kommunikationsstatus unbekannt oder deaktiviert, Befehl %1 kann nicht gesendet werden. Bitte den ESC neu starten.</translation>
     </message>
+    <message>
+        <source>Command %1 interrupted: the console has the ESC&apos;s input.</source>
+        <translation>Befehl %1 unterbrochen: Die Konsole hat die Eingabe des ESC übernommen.</translation>
+    </message>
 </context>
 <context>
     <name>EscConfigWidget</name>

@@ -764,6 +764,10 @@
         <source>Comm. state unknown or disabled, cannot send command %1. Try restarting the ESC.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Command %1 interrupted: the console has the ESC&apos;s input.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EscConfigWidget</name>

@@ -244,7 +244,7 @@ void Dravik::setIgnoreInput(bool ignore)
     if (ignoreInput.exchange(ignore) == ignore)
         return;
     emit ignoreInputChanged(ignore);
-    // A reply time-out that came while input was ignored only stopped the timer: move the queue on.
+    // Never leave the queue standing on the change: whatever waits goes on now.
     if (!ignore)
         QMetaObject::invokeMethod(this, &Dravik::scheduleAdvanceBuffer, Qt::QueuedConnection);
 }
@@ -992,6 +992,8 @@ void Dravik::sendNextCommand(uint16_t seqId)
     }
 
     const bool textMode = l->isTextMode();
+    // While the console has the ESC's input the queue switches no mode: the switch's answer would be lost to
+    // the console, which would go on talking to an ESC in the other mode.
     if (r.type == DravikTypes::CmdTypeBinary) {
         if (r.cmd == BIN_CLI_MODE) {
             if (textMode) {
@@ -999,7 +1001,10 @@ void Dravik::sendNextCommand(uint16_t seqId)
                 return;
             }
         } else if (textMode) {
-            setBinMode();
+            if (ignoreInput)
+                interruptCommand(s);
+            else
+                setBinMode();
             return;
         }
     } else {
@@ -1009,7 +1014,10 @@ void Dravik::sendNextCommand(uint16_t seqId)
                 return;
             }
         } else if (!textMode) {
-            setCliMode();
+            if (ignoreInput)
+                interruptCommand(s);
+            else
+                setCliMode();
             return;
         }
     }
@@ -1029,15 +1037,28 @@ void Dravik::sendNextCommand(uint16_t seqId)
         emit doStartCmdTimer(r.timeoutMs);
 }
 
+void Dravik::interruptCommand(uint16_t seqId)
+{
+    const int cmd = cmdBuffer.value(seqId).cmd;
+    qCDebug(lcEsc) << "Command interrupted by the console cmd:" << cmd << "seq:" << seqId;
+    removeCommandFromBuffer(seqId, true);
+    emit communicationError(getName(), tr("Command %1 interrupted: the console has the ESC's input.").arg(cmd));
+}
+
 void Dravik::commandResponseTimeout()
 {
     cmdTimer->stop();
-    if (ignoreInput)
-        return;
     auto it = cmdBuffer.find(lastSentSeq);
     if (it == cmdBuffer.end()) {
         // Nothing to resend; never let a stale timer leave the queue standing.
         emit doStartAdvanceTimer();
+        return;
+    }
+    if (ignoreInput) {
+        // The console took the ESC's input while this command awaited its reply, so the reply went to the
+        // console, and a resend's would too. End it where the user sees it, rather than leave a record that
+        // is later dropped without a word.
+        interruptCommand(lastSentSeq);
         return;
     }
     it->status = DravikTypes::CmdTimedOut;

@@ -253,6 +253,8 @@ protected:
     // The ESC confirmed (or refused) a switch of its command mode.
     void finishModeSwitch(bool confirmed, bool toText);
     void emptyBuffer();
+    // Ends a command that cannot be carried out while the console has the ESC's input; the queue goes on.
+    void interruptCommand(uint16_t seqId);
     void handleVersion(const QString& maj, const QString& min, const QString& ptch, const QString& bld,
                        TxStateData* rec);
     bool inOwnThread() const;

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -94,6 +95,40 @@ bool isSequenceByte(char b)
     return b == '1' || b == '2' || b == 'H' || b == 'J' || b == 'K' || b == '[';
 }
 
+// A closed combo box steps to another item, and reports it activated, on the wheel, on the arrow, Page, Home
+// and End keys and on a typed letter. Picking from the command list sends a command to the ESC, so only a
+// choice made in the open list may count; the keys that open the list (Space, F4, Alt+Down) still do.
+bool changesClosedListItem(const QEvent* event)
+{
+    if (event->type() == QEvent::Wheel)
+        return true;
+    if (event->type() == QEvent::InputMethod)
+        return !static_cast<const QInputMethodEvent*>(event)->commitString().isEmpty();
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Down:
+        return !(key->modifiers() & Qt::AltModifier);
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    case Qt::Key_Space:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        // Any other key with a text picks an item by its first letters.
+        return !key->text().isEmpty();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -129,6 +164,8 @@ void Ui_SerialConsoleWidget::setupUi(QWidget* SerialConsoleWidget)
     definedCommands->setEditable(false);
     definedCommands->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     definedCommands->setMaxVisibleItems(40);
+    // A wheel passing over the list must not take the focus from where the user types.
+    definedCommands->setFocusPolicy(Qt::StrongFocus);
     definedCommands->addItem(QString());
     definedCommands->addItems(SerialConsoleWidget::predefinedCommands());
     definedCommands->setCurrentIndex(0);
@@ -241,6 +278,7 @@ SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
     ui->btn_binaryMode->setDefaultAction(ui->actionBinaryMode);
 
     ui->console->installEventFilter(this);
+    ui->definedCommands->installEventFilter(this);
 
     setMaxBlockCount(1000);
     setDataPrintFreq(10);
@@ -513,8 +551,26 @@ void SerialConsoleWidget::insertTextRun(const QString& run)
         cursor.removeSelectedText();
         --overwrite;
     }
+    // Past the fixed length a line goes on in a new block, as a terminal wraps at its margin: the break takes
+    // the place of a character too, so over older text it steps onto the next line.
+    QString shown;
+    shown.reserve(run.size() + run.size() / TextCharsPerBlock + 1);
+    int column = cursor.positionInBlock();
+    for (const QChar c : run) {
+        if (c == QLatin1Char('\n')) {
+            column = 0;
+        } else {
+            if (column >= TextCharsPerBlock) {
+                shown += QLatin1Char('\n');
+                ++overwrite;
+                column = 0;
+            }
+            ++column;
+        }
+        shown += c;
+    }
     cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, overwrite);
-    cursor.insertText(run);
+    cursor.insertText(shown);
     ui->console->setTextCursor(cursor);
     ui->console->ensureCursorVisible();
 }
@@ -610,6 +666,8 @@ void SerialConsoleWidget::sendCommand()
         return;
     }
     if (!esc->isCommReady()) {
+        // An earlier command line may have left the ESC object deaf; it must read the test's answer.
+        esc->setIgnoreInput(false);
         esc->sendTextNoOp();
         if (!waitMs(noOpWaitMs))
             return;
@@ -698,6 +756,8 @@ void SerialConsoleWidget::writePendingKeys()
 
 bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (ui && watched == ui->definedCommands)
+        return changesClosedListItem(event);
     if (!ui || watched != ui->console || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
 

@@ -68,6 +68,9 @@ class SerialConsoleWidget : public QWidget
 public:
     // The binary display starts a new block after this many bytes.
     static constexpr int BinaryBytesPerBlock = 16;
+    // The text display breaks a line into a new block past this many characters, so the block limit applies
+    // and showing a piece costs the same however long the ESC's line grows.
+    static constexpr int TextCharsPerBlock = 1024;
     // The ESC's command lines the console offers in its list, in the list's order.
     static QStringList predefinedCommands();
 

@@ -168,6 +168,8 @@ private:
 };
 
 using Setup = std::function<void(HandPlayedEsc&)>;
+// Commands by {type, id}: text 0, binary 1.
+using Commands = QList<QPair<int, int>>;
 
 void queueTwoWrites(HandPlayedEsc& h)
 {
@@ -222,6 +224,8 @@ private slots:
     void strayReplyForQueuedCommand_data();
     void strayReplyForQueuedCommand();
     void unansweredCommandWaitsItsTimeout();
+    void consoleInterruptsAwaitedCommands_data();
+    void consoleInterruptsAwaitedCommands();
 };
 
 void TestDravikQueue::handshakeInTextMode()
@@ -750,6 +754,89 @@ void TestDravikQueue::unansweredCommandWaitsItsTimeout()
         QVERIFY2(
             sends[i] - sends[i - 1] >= timeoutMs,
             qPrintable(QStringLiteral("send %1 came %2 ms after the one before").arg(i).arg(sends[i] - sends[i - 1])));
+}
+
+void TestDravikQueue::consoleInterruptsAwaitedCommands_data()
+{
+    // The first command is on the wire when the console takes the input.
+    QTest::addColumn<bool>("binaryMode");
+    QTest::addColumn<Commands>("commands");
+    QTest::addColumn<QStringList>("lines"); // what reaches the ESC from then on, text
+    QTest::addColumn<QList<int>>("frames"); // and binary
+    QTest::addColumn<QList<int>>("reported");
+
+    using C = Commands;
+    using I = QList<int>;
+    QTest::newRow("text commands") << false << C{{0, Dravik::TXT_VERSION}, {0, Dravik::TXT_VERSION}}
+                                   << QStringList{"version", "version"} << I{}
+                                   << I{Dravik::TXT_VERSION, Dravik::TXT_VERSION};
+    QTest::newRow("binary commands") << true << C{{1, Dravik::BIN_SET_DUTY}, {1, Dravik::BIN_FLASH_STATUS}}
+                                     << QStringList{} << I{Dravik::BIN_SET_DUTY, Dravik::BIN_FLASH_STATUS}
+                                     << I{Dravik::BIN_SET_DUTY, Dravik::BIN_FLASH_STATUS};
+    // The switch to binary mode would be the console's to answer, and leave the ESC in a mode the link does
+    // not expect: the command that needs it ends unsent.
+    QTest::newRow("binary command behind text")
+        << false << C{{0, Dravik::TXT_VERSION}, {1, Dravik::BIN_SET_DUTY}} << QStringList{"version"} << I{}
+        << I{Dravik::TXT_VERSION, Dravik::BIN_SET_DUTY};
+    QTest::newRow("text command behind binary")
+        << true << C{{1, Dravik::BIN_SET_DUTY}, {0, Dravik::TXT_VERSION}} << QStringList{} << I{Dravik::BIN_SET_DUTY}
+        << I{Dravik::BIN_SET_DUTY, Dravik::TXT_VERSION};
+}
+
+// While the console has the ESC's input the replies are the console's: the command that awaits one, and each
+// one after it, ends with a report and without a resend, and the queue goes on; afterwards commands complete.
+void TestDravikQueue::consoleInterruptsAwaitedCommands()
+{
+    QFETCH(bool, binaryMode);
+    QFETCH(Commands, commands);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<int>, frames);
+    QFETCH(QList<int>, reported);
+
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    if (binaryMode)
+        QVERIFY(enterBinaryMode(rig));
+    Dravik* esc = rig.esc();
+    auto queue = [esc](QPair<int, int> c) {
+        if (c == qMakePair(0, int(Dravik::TXT_VERSION)))
+            esc->requestEscVersion();
+        else if (c == qMakePair(1, int(Dravik::BIN_SET_DUTY)))
+            esc->setDuty(10);
+        else if (c == qMakePair(1, int(Dravik::BIN_FLASH_STATUS)))
+            esc->requestFlashStatus();
+        else
+            QFAIL("no such command in this test");
+    };
+    rig.sim().clearRecord();
+    rig.rec().clear();
+    // Replies come late, though before the reply timers run out, so the first command still awaits its
+    // reply when the input is taken.
+    rig.sim().setReplyDelayMs(450);
+
+    for (const auto& c : commands)
+        queue(c);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.sim().receivedBytes().isEmpty(); }, 8000));
+    esc->setIgnoreInput(true);
+    QStringList expected;
+    for (int cmd : reported)
+        expected << QStringLiteral("Command %1 interrupted: the console has the ESC's input.").arg(cmd);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().errors, expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 5000);
+    QTest::qWait(700); // longer than the reply timers: nothing more goes out
+    QCOMPARE(lineTexts(rig.sim()), lines);
+    QCOMPARE(frameCmds(rig.sim()), frames);
+    QVERIFY(rig.rec().responses.isEmpty());
+    QCOMPARE(rig.rec().errors, expected);
+    QCOMPARE(esc->getLink()->isTextMode(), !binaryMode);
+
+    // The input handed back, the queue works as before.
+    esc->setIgnoreInput(false);
+    queue(commands.first());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec().responses.size(), 1, 8000);
+    QCOMPARE(rig.rec().responses.first().cmd, commands.first().second);
+    QCOMPARE(int(rig.rec().responses.first().status), int(DravikTypes::CmdDone));
+    QCOMPARE(rig.rec().errors, expected);
 }
 
 KELMO_TEST_MAIN(TestDravikQueue)

@@ -3,13 +3,17 @@
 // program attaches it.
 #include "dravik.h"
 #include "dravikseriallink.h"
+#include "escconfigwidget.h"
 #include "escmanager.h"
 #include "escrig.h"
 #include "serialconsolewidget.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
 #include "testsupport.h"
+#include "textbrowser.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +25,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 #include <QElapsedTimer>
@@ -70,15 +76,20 @@ private slots:
     void rendering_data();
     void rendering();
     void binaryDisplayKeepsBlockLimit();
+    void longLineKeepsBlockLimit();
     void clearingAndSwitchingDisplay();
     void withoutEscNothingIsSent();
     void commandLineAndReply();
     void hidingHandsInputBack();
+    void commandLineInterruptsListRead();
+    void connectionTestHearsItsAnswer();
     void historyKeepsFifty();
     void typedLineIsNotCompletedFromHistory();
     void startWarnsAndGoesThroughEsc();
     void binaryDisplayOfReply();
     void predefinedCommands();
+    void closedCommandListSendsNothing_data();
+    void closedCommandListSendsNothing();
     void keysGoStraightToEsc();
     void typedLineWithEnterRuns();
     void changingActiveEscDetaches();
@@ -96,6 +107,8 @@ private:
     // Switches the link through the ESC object, so no mode switch shows up in what follows.
     bool switchLinkMode(bool text);
     void typeCommand(const QString& cmd);
+    // Opens the command list and picks a row in it, by a click or by Enter.
+    void pickFromOpenList(int row, bool byClick);
 
     QPlainTextEdit* pane() const { return console->findChild<QPlainTextEdit*>(QStringLiteral("console")); }
     QComboBox* cmdLine() const { return console->findChild<QComboBox*>(QStringLiteral("cmdLine")); }
@@ -178,6 +191,23 @@ void TestSerialConsoleWidget::typeCommand(const QString& cmd)
     QTest::keyClick(cmdLine(), Qt::Key_Return);
 }
 
+void TestSerialConsoleWidget::pickFromOpenList(int row, bool byClick)
+{
+    QComboBox* list = definedCommands();
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex index = list->model()->index(row, 0);
+    view->scrollTo(index);
+    if (byClick) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    } else {
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    QTRY_VERIFY(!view->isVisible());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 void TestSerialConsoleWidget::rendering_data()
@@ -217,6 +247,22 @@ void TestSerialConsoleWidget::rendering_data()
     for (int i = 0; i < 3000; ++i)
         burst += "\x1b[Hab";
     QTest::newRow("sequences across pieces of a burst") << L{"xyz" + burst} << -1 << "abz";
+
+    // A line longer than a display block goes on in the next; the erase to end of line acts on the block the
+    // cursor is in, and text written over older lines steps from one onto the next.
+    const int width = SerialConsoleWidget::TextCharsPerBlock;
+    const QByteArray a(width, 'a');
+    const QString wa(width, QLatin1Char('a'));
+    QTest::newRow("long line broken into blocks")
+        << L{QByteArray(2 * width + 5, 'x')} << -1
+        << QString(width, QLatin1Char('x')) + "\n" + QString(width, QLatin1Char('x')) + "\nxxxxx";
+    QTest::newRow("long line across ticks") << L{a.left(width - 2), "aaaa", "a\r\n"} << -1 << wa + "\naaa\n";
+    QTest::newRow("line feed at the block's length") << L{a + "\nb"} << -1 << wa + "\nb";
+    QTest::newRow("erase to end of line in the first block") << L{a + "bcd\x1b[H\x1b[K"} << -1 << "\nbcd";
+    QTest::newRow("erase to end of line in the second block")
+        << L{a + "bcdef\x1b[H" + a + "b\x1b[K"} << -1 << wa + "\nb";
+    QTest::newRow("overwrite steps onto the next line")
+        << L{a + "\nbbb\x1b[H" + QByteArray(width + 2, 'c')} << -1 << QString(width, QLatin1Char('c')) + "\nccb";
 }
 
 DravikSerialLink* TestSerialConsoleWidget::attachIdleLink()
@@ -296,6 +342,31 @@ void TestSerialConsoleWidget::binaryDisplayKeepsBlockLimit()
         QCOMPARE(block.text(), expected);
         end -= n;
     }
+}
+
+// A device that ends its lines with a carriage return alone sends one endless line: broken into blocks, it is
+// trimmed like any other text, and a piece costs the same at its end as at its start.
+void TestSerialConsoleWidget::longLineKeepsBlockLimit()
+{
+    DravikSerialLink* link = attachIdleLink();
+    console->setMaxBlockCount(100);
+    QByteArray bytes;
+    for (int n = 0; bytes.size() < 200000; ++n)
+        bytes += "row " + QByteArray::number(n) + " rpm 12345 volts 16.20\r";
+    for (int at = 0; at < bytes.size(); at += 1000)
+        emit link->textBytesReceived(link, bytes.mid(at, 1000));
+    drain(bytes.size());
+
+    // The newest blocks of the line, computed apart from the console.
+    const QString line = QString::fromLatin1(bytes).remove(QLatin1Char('\r'));
+    const int width = SerialConsoleWidget::TextCharsPerBlock;
+    QStringList blocks;
+    for (int at = 0; at < line.size(); at += width)
+        blocks << line.mid(at, width);
+    QVERIFY(blocks.size() > 100);
+    QTextDocument* doc = pane()->document();
+    QCOMPARE(doc->blockCount(), 100);
+    QCOMPARE(pane()->toPlainText(), blocks.mid(blocks.size() - 100).join(QLatin1Char('\n')));
 }
 
 void TestSerialConsoleWidget::clearingAndSwitchingDisplay()
@@ -399,6 +470,62 @@ void TestSerialConsoleWidget::hidingHandsInputBack()
     QVERIFY(QTest::qWaitForWindowExposed(console.get()));
     QTest::qWait(300);
     QVERIFY(!pane()->toPlainText().contains(QStringLiteral("Dravik ver")));
+}
+
+// Load Current, then a command line while the ESC is still answering it: the list's reply goes to the console,
+// and the read must not vanish without a word; once the console hands the input back, a read works again.
+void TestSerialConsoleWidget::commandLineInterruptsListRead()
+{
+    EscConfigWidget editor;
+    QVERIFY(attachSim());
+    QTextBrowser* log = StatusWidget::instance()->textBrowser();
+    auto count = [log](const QString& text) { return log->toPlainText().count(text); };
+    const QString loaded = QStringLiteral("Loaded active configuration parameter values");
+    const QString interrupted =
+        QStringLiteral("Command %1 interrupted: the console has the ESC's input.").arg(int(Dravik::TXT_SET_LIST));
+    // The page reads the list as the ESC becomes ready.
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 10000);
+    const int loadedBefore = count(loaded);
+    QVERIFY(loadedBefore > 0);
+    auto* loadCurrent = editor.findChild<QAbstractButton*>(QStringLiteral("btn_read"));
+    QVERIFY(loadCurrent && loadCurrent->isEnabled());
+    QVERIFY(switchLinkMode(true));
+
+    sim->setReplyDelayMs(1000);
+    sim->clearRecord();
+    loadCurrent->click();
+    QVERIFY(QTest::qWaitFor([&] { return sentLines(*sim).contains(QStringLiteral("set list")); }, 8000));
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(count(loaded) > loadedBefore || count(interrupted) > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 10000);
+    QVERIFY(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")));
+
+    console->hide(); // to the editor page
+    const int loadedNow = count(loaded);
+    loadCurrent->click();
+    QTRY_COMPARE_WITH_TIMEOUT(count(loaded), loadedNow + 1, 20000);
+}
+
+// An ESC not ready to talk is tested with a no-op first, even when an earlier command line left the ESC object
+// ignoring its input: the test reads its answer, and the line goes out.
+void TestSerialConsoleWidget::connectionTestHearsItsAnswer()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    // A refused switch of mode leaves the ESC object not ready.
+    sim->setRefusedTextCommands({QStringLiteral("binary")});
+    esc->setBinMode();
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->isCommReady(), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+    esc->setIgnoreInput(true); // as an earlier command line leaves it
+    const QString logBefore = StatusWidget::instance()->textBrowser()->toPlainText();
+    sim->clearRecord();
+
+    typeCommand(QStringLiteral("version"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("version")), 10000);
+    QVERIFY(esc->isCommReady());
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")), 10000);
+    QCOMPARE(StatusWidget::instance()->textBrowser()->toPlainText(), logBefore);
 }
 
 void TestSerialConsoleWidget::historyKeepsFifty()
@@ -511,8 +638,7 @@ void TestSerialConsoleWidget::predefinedCommands()
     QCOMPARE(list->currentText(), QStringLiteral("Select command..."));
 
     // A command without placeholders is sent as soon as it is picked.
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Down);
+    pickFromOpenList(list->findText(QStringLiteral("arm")), true);
     QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("arm")), 10000);
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(cmdLine()->itemText(0), QStringLiteral("arm"));
@@ -534,6 +660,65 @@ void TestSerialConsoleWidget::predefinedCommands()
     list->setCurrentIndex(0);
     QVERIFY(QMetaObject::invokeMethod(list, "activated", Q_ARG(QString, list->itemText(0))));
     QCOMPARE(cmdLine()->currentText(), QStringLiteral("set <param> <value>"));
+}
+
+void TestSerialConsoleWidget::closedCommandListSendsNothing_data()
+{
+    // What the closed list is given, one step after the other: a wheel notch (+1 down, -1 up) or a key.
+    QTest::addColumn<QList<int>>("wheel");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("pickByClick");
+
+    using I = QList<int>;
+    QTest::newRow("wheel notches down and up") << I{1, 1, 1, -1, 1} << I{} << true;
+    QTest::newRow("Down") << I{} << I{Qt::Key_Down, Qt::Key_Down} << false;
+    QTest::newRow("Page Down, End, Page Up, Home, Up")
+        << I{} << I{Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_Up} << true;
+    QTest::newRow("typed letters") << I{} << I{Qt::Key_A, Qt::Key_D, Qt::Key_M, Qt::Key_I, Qt::Key_C} << false;
+}
+
+// The list sends a command to the ESC ("arm" first of all): only a choice made in the open list may do so.
+void TestSerialConsoleWidget::closedCommandListSendsNothing()
+{
+    QFETCH(QList<int>, wheel);
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, pickByClick);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    QComboBox* list = definedCommands();
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console.get()));
+
+    // The wheel acts on the list under the pointer wherever the focus is; keys on the focused list.
+    cmdLine()->setEditText(QStringLiteral("draft"));
+    QWidget* focused = wheel.isEmpty() ? static_cast<QWidget*>(list) : cmdLine()->lineEdit();
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    sim->clearRecord();
+
+    for (int notch : wheel) {
+        const QPoint at = list->rect().center();
+        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120 * notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system, which also lets a wheel take the focus.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(list, &event);
+    }
+    for (int key : keys)
+        QTest::keyClick(list, Qt::Key(key));
+    QTest::qWait(300);
+    QCOMPARE(sentLines(*sim), QStringList());
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->currentText(), QStringLiteral("draft"));
+    QVERIFY(focused->hasFocus());
+    QCOMPARE(cmdLine()->count(), 0);
+
+    pickFromOpenList(list->findText(QStringLiteral("help")), pickByClick);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("> ")), 10000);
+    QTest::qWait(200);
+    QCOMPARE(sentLines(*sim), QStringList{QStringLiteral("help")});
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(cmdLine()->itemText(0), QStringLiteral("help"));
 }
 
 void TestSerialConsoleWidget::keysGoStraightToEsc()

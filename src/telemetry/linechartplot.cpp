@@ -33,47 +33,50 @@ inline double roundPixel(double v)
 }
 
 // The store's window as the curve's samples, without a copy, like raw samples. The bounds that the y axis
-// scales to are taken straight from the arrays, skipping values that have no place on an axis (not a number,
-// infinite), rather than point by point through the series interface.
+// scales to come from the store's runs, a few steps per run length rather than one per sample, and leave out
+// values that have no place on an axis (not a number, infinite).
 class WindowData : public QwtCPointerData
 {
 public:
-    using QwtCPointerData::QwtCPointerData;
+    explicit WindowData(const TimeSeriesData* store)
+        : QwtCPointerData(store->plotX(), store->plotY(), size_t(store->plotCount())), m_store(store),
+          m_first(quint64(store->count() - store->plotCount()))
+    {
+    }
+
+    const TimeSeriesData* store() const { return m_store; }
+    // The store's slot of sample 0.
+    quint64 firstSlot() const { return m_first; }
 
     QRectF boundingRect() const override
     {
         if (d_boundingRect.width() >= 0.0)
             return d_boundingRect;
-        const double* xs = xData();
-        const double* ys = yData();
-        double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
-        const size_t n = size();
-        bool any = false;
-        for (size_t i = 0; i < n; i++) {
-            const double x = xs[i];
-            const double y = ys[i];
-            if (!std::isfinite(x) || !std::isfinite(y))
-                continue;
-            if (!any) {
-                left = right = x;
-                top = bottom = y;
-                any = true;
-                continue;
-            }
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
+        const quint64 end = m_first + quint64(size());
+        double lowest = 0.0, highest = 0.0, earliest = 0.0, latest = 0.0;
+        if (size() == 0 || !m_store->valueRange(m_first, end, &lowest, &highest)) {
+            d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+        } else {
+            m_store->timeRange(m_first, end, &earliest, &latest);
+            d_boundingRect = QRectF(earliest, lowest, latest - earliest, highest - lowest);
         }
-        d_boundingRect = any ? QRectF(left, top, right - left, bottom - top) : QRectF(0.0, 0.0, -1.0, -1.0);
         return d_boundingRect;
     }
+
+private:
+    const TimeSeriesData* m_store;
+    quint64 m_first;
 };
 
 // A line curve that draws at most four points per pixel column (the first, the lowest, the highest and the
 // last of the samples falling into it) once the window holds more samples than the canvas has columns. The
 // line covers the same pixels, but a 30 s window at 1000 Hz costs a few thousand segments, not 30000: Qwt's
 // own point filter only drops points that land on the very same pixel, which a noisy signal rarely does.
+//
+// The samples of a column are not walked one by one: a run of the store that lies wholly in the column adds
+// its lowest and highest sample at once, so a drawing costs a few steps per run length and column, however
+// many samples the window holds. Everything left of the canvas is one column, and so is everything right of
+// it: no segment between two points out there reaches the canvas.
 class WindowCurve : public QwtPlotCurve
 {
 public:
@@ -92,51 +95,109 @@ protected:
         }
 
         const bool align = QwtPainter::roundingAlignment(painter);
-        const double* xs = window->xData();
-        const double* ys = window->yData();
+        const TimeSeriesData* store = window->store();
+        const double* xs = store->timesData();
+        const double* ys = store->valuesData();
+        const double reach = std::ceil(std::max(1.0, pen().widthF())) + 2.0;
+        const double leftmost = std::floor(canvasRect.left()) - reach;
+        const double rightmost = std::ceil(canvasRect.right()) + reach;
+
+        auto pixel = [align](double v) { return align && std::isfinite(v) ? roundPixel(v) : v; };
+        auto columnOf = [&](quint64 slot) {
+            const double x = pixel(xMap.transform(xs[slot]));
+            if (x < leftmost)
+                return leftmost - 1.0;
+            if (x >= rightmost + 1.0)
+                return rightmost + 1.0;
+            return std::floor(x);
+        };
+        // Not finite for a value with no place on the axis: it has no pixel to draw.
+        auto pixelY = [&](quint64 slot) { return pixel(yMap.transform(ys[slot])); };
+
+        // The open column: its first sample, its lowest and highest pixel, its last sample, and a time known
+        // to lie in it. A run whose earliest time is not before that time lies wholly in the column if its
+        // latest time does: the map is monotonic and a column is an interval.
         QPolygonF line;
         line.reserve(int(4 * columns + 16));
-
         bool open = false;
         double column = 0.0;
-        QPointF first, low, high, last;
-        bool lowFirst = true;
+        double anchor = 0.0;
+        quint64 firstAt = 0, lowAt = 0, highAt = 0, lastAt = 0;
+        double lowY = 0.0, highY = 0.0;
+        // A point that repeats the one before adds nothing to the line.
+        auto add = [&](quint64 slot) {
+            const QPointF p(pixel(xMap.transform(xs[slot])), pixelY(slot));
+            if (line.isEmpty() || line.last() != p)
+                line.append(p);
+        };
         auto flush = [&]() {
-            line.append(first);
-            line.append(lowFirst ? low : high);
-            line.append(lowFirst ? high : low);
-            line.append(last);
+            add(firstAt);
+            add(std::min(lowAt, highAt));
+            add(std::max(lowAt, highAt));
+            add(lastAt);
+        };
+        auto take = [&](quint64 slot, double y) {
+            if (y < lowY) {
+                lowY = y;
+                lowAt = slot;
+            } else if (y > highY) {
+                highY = y;
+                highAt = slot;
+            }
         };
 
-        for (int i = from; i <= to; i++) {
-            double x = xMap.transform(xs[i]);
-            double y = yMap.transform(ys[i]);
-            // A value with no place on the axis has no pixel to draw.
-            if (!std::isfinite(x) || !std::isfinite(y))
-                continue;
-            if (align) {
-                x = roundPixel(x);
-                y = roundPixel(y);
-            }
-            const QPointF p(x, y);
-            const double c = std::floor(x);
-            if (open && c == column) {
-                if (y < low.y()) {
-                    low = p;
-                    lowFirst = false;
-                } else if (y > high.y()) {
-                    high = p;
-                    lowFirst = true;
+        const quint64 end = window->firstSlot() + quint64(to) + 1;
+        quint64 slot = window->firstSlot() + quint64(from);
+        while (slot < end) {
+            bool consumed = false;
+            for (int level = TimeSeriesData::kRunLevels - 1; level >= 0; --level) {
+                const quint64 length = TimeSeriesData::runLength(level);
+                if ((slot & (length - 1)) != 0 || slot + length > end)
+                    continue;
+                const TimeSeriesData::Run& run = store->run(level, slot);
+                if (run.minAt == TimeSeriesData::kNoValue) {
+                    consumed = true; // nothing in it to draw
+                } else {
+                    // A column starts at a single sample; a run joins it only if all of it lies in the column
+                    // and its extremes and its last sample can be drawn.
+                    if (!open || columnOf(slot + run.latestAt) != column ||
+                        (xs[slot + run.earliestAt] < anchor && columnOf(slot + run.earliestAt) != column))
+                        continue;
+                    const quint64 a = slot + std::min(run.minAt, run.maxAt);
+                    const quint64 b = slot + std::max(run.minAt, run.maxAt);
+                    const quint64 z = slot + length - 1;
+                    const double ya = pixelY(a);
+                    const double yb = pixelY(b);
+                    if (!std::isfinite(ya) || !std::isfinite(yb) || !std::isfinite(pixelY(z)))
+                        continue;
+                    take(a, ya);
+                    take(b, yb);
+                    lastAt = z;
+                    consumed = true;
                 }
-                last = p;
-                continue;
+                slot += length;
+                break;
             }
-            if (open)
-                flush();
-            open = true;
-            column = c;
-            first = low = high = last = p;
-            lowFirst = true;
+            if (consumed)
+                continue;
+
+            const double y = pixelY(slot);
+            if (std::isfinite(y)) {
+                const double c = columnOf(slot);
+                if (open && c == column) {
+                    take(slot, y);
+                    lastAt = slot;
+                } else {
+                    if (open)
+                        flush();
+                    open = true;
+                    column = c;
+                    anchor = xs[slot];
+                    firstAt = lowAt = highAt = lastAt = slot;
+                    lowY = highY = y;
+                }
+            }
+            ++slot;
         }
         if (open)
             flush();
@@ -224,7 +285,7 @@ void LinechartPlot::appendData(const QString& dataname, qulonglong ms, double va
     // The store may move or drop its samples in append, so the curve is pointed at them again every time.
     // Only the plot window is handed over; nothing is copied and nothing is drawn until the timer fires.
     if (QwtPlotCurve* curve = curves.value(dataname))
-        curve->setData(new WindowData(store->plotX(), store->plotY(), size_t(store->plotCount())));
+        curve->setData(new WindowData(store));
 }
 
 void LinechartPlot::hideCurve(const QString& id)
@@ -335,10 +396,16 @@ void LinechartPlot::setWindowPosition(qulonglong end)
 void LinechartPlot::setPlotInterval(int interval)
 {
     const quint64 newInterval = quint64(qint64(interval));
-    // Stores only ever widen their window; the axis clips what a shorter one does not show.
-    if (newInterval > plotInterval) {
-        for (TimeSeriesData* store : qAsConst(series))
-            store->setPlotInterval(newInterval);
+    // Stores only ever widen their window, whatever the plot's interval was a moment ago (a typed span passes
+    // through shorter ones); the axis clips what a shorter one does not show. A wider window may take samples
+    // back in, so the curves are pointed at it now rather than at the next sample.
+    {
+        QMutexLocker locker(&dataLock);
+        for (auto it = series.cbegin(); it != series.cend(); ++it) {
+            it.value()->setPlotInterval(newInterval);
+            if (QwtPlotCurve* curve = curves.value(it.key()))
+                curve->setData(new WindowData(it.value()));
+        }
     }
     plotInterval = newInterval;
 

@@ -73,10 +73,13 @@ private:
 // line covers the same pixels, but a 30 s window at 1000 Hz costs a few thousand segments, not 30000: Qwt's
 // own point filter only drops points that land on the very same pixel, which a noisy signal rarely does.
 //
-// The samples of a column are not walked one by one: a run of the store that lies wholly in the column adds
-// its lowest and highest sample at once, so a drawing costs a few steps per run length and column, however
-// many samples the window holds. Everything left of the canvas is one column, and so is everything right of
-// it: no segment between two points out there reaches the canvas.
+// The samples are not walked one by one: the store's runs give each column its extremes. A run joins a column
+// whole if it reaches no further than into the next column (then it joins the column its middle falls in, so
+// no sample is drawn more than a pixel away from its place), else its shorter runs are taken, down to single
+// samples. A drawing thus reads a few runs per column, not the samples, and its cost follows the width of the
+// canvas rather than the points in the window. Everything left of the canvas is one column, of which only
+// the last sample is drawn, and everything right of it one, of which only the first is: no segment between
+// two points out there reaches the canvas.
 class WindowCurve : public QwtPlotCurve
 {
 public:
@@ -99,51 +102,70 @@ protected:
         const double* xs = store->timesData();
         const double* ys = store->valuesData();
         const double reach = std::ceil(std::max(1.0, pen().widthF())) + 2.0;
-        const double leftmost = std::floor(canvasRect.left()) - reach;
-        const double rightmost = std::ceil(canvasRect.right()) + reach;
+        const double leftOff = std::floor(canvasRect.left()) - reach - 1.0;
+        const double rightOff = std::ceil(canvasRect.right()) + reach + 1.0;
 
         auto pixel = [align](double v) { return align && std::isfinite(v) ? roundPixel(v) : v; };
-        auto columnOf = [&](quint64 slot) {
-            const double x = pixel(xMap.transform(xs[slot]));
-            if (x < leftmost)
-                return leftmost - 1.0;
-            if (x >= rightmost + 1.0)
-                return rightmost + 1.0;
+        auto columnOfTime = [&](double t) {
+            const double x = pixel(xMap.transform(t));
+            if (x < leftOff + 1.0)
+                return leftOff;
+            if (x >= rightOff)
+                return rightOff;
             return std::floor(x);
         };
         // Not finite for a value with no place on the axis: it has no pixel to draw.
-        auto pixelY = [&](quint64 slot) { return pixel(yMap.transform(ys[slot])); };
+        auto pixelY = [&](double value) { return pixel(yMap.transform(value)); };
 
-        // The open column: its first sample, its lowest and highest pixel, its last sample, and a time known
-        // to lie in it. A run whose earliest time is not before that time lies wholly in the column if its
-        // latest time does: the map is monotonic and a column is an interval.
+        struct Sample {
+            quint64 slot;
+            double y; // pixel
+        };
         QPolygonF line;
         line.reserve(int(4 * columns + 16));
         bool open = false;
         double column = 0.0;
-        double anchor = 0.0;
-        quint64 firstAt = 0, lowAt = 0, highAt = 0, lastAt = 0;
-        double lowY = 0.0, highY = 0.0;
-        // A point that repeats the one before adds nothing to the line.
-        auto add = [&](quint64 slot) {
-            const QPointF p(pixel(xMap.transform(xs[slot])), pixelY(slot));
-            if (line.isEmpty() || line.last() != p)
+        Sample first{}, low{}, high{}, last{};
+        auto add = [&](double x, double y) {
+            // A point that repeats the one before adds nothing to the line.
+            const QPointF p(x, y);
+            if (std::isfinite(y) && (line.isEmpty() || line.last() != p))
                 line.append(p);
         };
+        auto addSample = [&](quint64 slot) { add(pixel(xMap.transform(xs[slot])), pixelY(ys[slot])); };
         auto flush = [&]() {
-            add(firstAt);
-            add(std::min(lowAt, highAt));
-            add(std::max(lowAt, highAt));
-            add(lastAt);
-        };
-        auto take = [&](quint64 slot, double y) {
-            if (y < lowY) {
-                lowY = y;
-                lowAt = slot;
-            } else if (y > highY) {
-                highY = y;
-                highAt = slot;
+            if (column == leftOff) {
+                addSample(last.slot);
+                return;
             }
+            if (column == rightOff) {
+                addSample(first.slot);
+                return;
+            }
+            const double x = align ? column : column + 0.5;
+            add(x, first.y);
+            add(x, low.slot <= high.slot ? low.y : high.y);
+            add(x, low.slot <= high.slot ? high.y : low.y);
+            add(x, last.y);
+        };
+        auto take = [&](const Sample& s) {
+            if (s.y < low.y)
+                low = s;
+            else if (s.y > high.y)
+                high = s;
+        };
+        // Samples of one column in slot order: the first, the extremes in any order, the last.
+        auto join = [&](double c, const Sample& a, const Sample& lo, const Sample& hi, const Sample& z) {
+            if (!open || c != column) {
+                if (open)
+                    flush();
+                open = true;
+                column = c;
+                first = low = high = a;
+            }
+            take(lo);
+            take(hi);
+            last = z;
         };
 
         const quint64 end = window->firstSlot() + quint64(to) + 1;
@@ -155,48 +177,31 @@ protected:
                 if ((slot & (length - 1)) != 0 || slot + length > end)
                     continue;
                 const TimeSeriesData::Run& run = store->run(level, slot);
-                if (run.minAt == TimeSeriesData::kNoValue) {
-                    consumed = true; // nothing in it to draw
-                } else {
-                    // A column starts at a single sample; a run joins it only if all of it lies in the column
-                    // and its extremes and its last sample can be drawn.
-                    if (!open || columnOf(slot + run.latestAt) != column ||
-                        (xs[slot + run.earliestAt] < anchor && columnOf(slot + run.earliestAt) != column))
+                if (run.minAt != TimeSeriesData::kNoValue) {
+                    const double early = columnOfTime(run.earliest);
+                    const double late = columnOfTime(run.latest);
+                    if (late - early > 1.0 || early - late > 1.0)
                         continue;
-                    const quint64 a = slot + std::min(run.minAt, run.maxAt);
-                    const quint64 b = slot + std::max(run.minAt, run.maxAt);
-                    const quint64 z = slot + length - 1;
-                    const double ya = pixelY(a);
-                    const double yb = pixelY(b);
-                    if (!std::isfinite(ya) || !std::isfinite(yb) || !std::isfinite(pixelY(z)))
+                    const Sample lo{slot + run.minAt, pixelY(run.lowest)};
+                    const Sample hi{slot + run.maxAt, pixelY(run.highest)};
+                    const Sample a{slot + run.firstAt, pixelY(run.first)};
+                    const Sample z{slot + run.lastAt, pixelY(run.last)};
+                    if (!std::isfinite(lo.y) || !std::isfinite(hi.y) || !std::isfinite(a.y) || !std::isfinite(z.y))
                         continue;
-                    take(a, ya);
-                    take(b, yb);
-                    lastAt = z;
-                    consumed = true;
+                    const double c = early == late ? early : columnOfTime((run.earliest + run.latest) / 2.0);
+                    join(c, a, lo, hi, z);
                 }
+                // A run without a finite value has nothing to draw.
+                consumed = true;
                 slot += length;
                 break;
             }
             if (consumed)
                 continue;
 
-            const double y = pixelY(slot);
-            if (std::isfinite(y)) {
-                const double c = columnOf(slot);
-                if (open && c == column) {
-                    take(slot, y);
-                    lastAt = slot;
-                } else {
-                    if (open)
-                        flush();
-                    open = true;
-                    column = c;
-                    anchor = xs[slot];
-                    firstAt = lowAt = highAt = lastAt = slot;
-                    lowY = highY = y;
-                }
-            }
+            const Sample s{slot, pixelY(ys[slot])};
+            if (std::isfinite(s.y))
+                join(columnOfTime(xs[slot]), s, s, s, s);
             ++slot;
         }
         if (open)

@@ -786,8 +786,8 @@ void TestCharts::denseWindowDrawsTheSameLine_data()
 
 void TestCharts::denseWindowDrawsTheSameLine()
 {
-    // Far more samples than the canvas has columns: drawn filtered to a few points per column, the line must
-    // still reach every pixel the full line reaches, give or take the rasteriser's choice at a joint.
+    // Far more samples than the canvas has columns: drawn filtered to a few points per column, the line must be
+    // the full line to within a pixel.
     QFETCH(int, samples);
     QFETCH(int, span);
     QFETCH(double, zoomFrom);
@@ -836,35 +836,31 @@ void TestCharts::denseWindowDrawsTheSameLine()
     };
     const QImage full = draw(&reference, curve);
     const QImage filtered = draw(curve, &reference);
+    // Within a pixel: every pixel either line lights has a lit pixel of the other line next to it or on it.
     const QRgb line = plot->getColorForCurve(id).rgb();
+    auto litNear = [line](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                const QPoint p(x + dx, y + dy);
+                if (image.rect().contains(p) && image.pixel(p) == line)
+                    return true;
+            }
+        }
+        return false;
+    };
     int lit = 0;
-    int differing = 0;
-    for (int x = 0; x < full.width(); x++) {
-        int top = -1, bottom = -1, filteredTop = -1, filteredBottom = -1;
-        for (int y = 0; y < full.height(); y++) {
+    QStringList astray;
+    for (int y = 0; y < full.height(); y++) {
+        for (int x = 0; x < full.width(); x++) {
             const bool a = full.pixel(x, y) == line;
             const bool b = filtered.pixel(x, y) == line;
             lit += a;
-            differing += a != b;
-            if (a) {
-                top = top < 0 ? y : top;
-                bottom = y;
-            }
-            if (b) {
-                filteredTop = filteredTop < 0 ? y : filteredTop;
-                filteredBottom = y;
-            }
+            if ((a && !litNear(filtered, x, y)) || (b && !litNear(full, x, y)))
+                astray << QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(a ? "missing" : "extra");
         }
-        QVERIFY2(qAbs(top - filteredTop) <= 1 && qAbs(bottom - filteredBottom) <= 1,
-                 qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
-                                .arg(x)
-                                .arg(top)
-                                .arg(bottom)
-                                .arg(filteredTop)
-                                .arg(filteredBottom)));
     }
     QVERIFY(lit > 200);
-    QVERIFY2(differing * 50 < lit, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(lit)));
+    QVERIFY2(astray.isEmpty(), qPrintable(astray.mid(0, 20).join(QLatin1String(", "))));
 }
 
 void TestCharts::drawingCostsTheCanvasWidth_data()

@@ -60,35 +60,38 @@ void TimeSeriesData::append(quint64 t, double value)
 
 void TimeSeriesData::updateRuns(quint64 slot)
 {
-    const double* times = m_times.constData();
-    const double* values = m_values.constData();
-    const double value = values[slot];
+    const double t = m_times.at(int(slot));
+    const double value = m_values.at(int(slot));
     const bool finite = std::isfinite(value);
     for (int level = 0; level < kRunLevels; ++level) {
         const int shift = runShift(level);
-        const quint64 first = slot >> shift << shift;
-        const auto at = quint16(slot - first);
+        const auto at = quint16(slot - (slot >> shift << shift));
         Run& run = m_runs[level][int(slot >> shift)];
         if (at == 0) {
             const quint16 valueAt = finite ? 0 : kNoValue;
-            run = Run{valueAt, valueAt, 0, 0};
+            run = Run{t, t, value, value, value, value, valueAt, valueAt, valueAt, valueAt};
+            continue;
+        }
+        run.earliest = std::min(run.earliest, t);
+        run.latest = std::max(run.latest, t);
+        if (!finite)
+            continue;
+        run.lastAt = at;
+        run.last = value;
+        if (run.minAt == kNoValue) {
+            run.lowest = run.highest = run.first = value;
+            run.minAt = run.maxAt = run.firstAt = at;
             continue;
         }
         // Ties keep the earlier slot.
-        if (times[slot] < times[first + run.earliestAt])
-            run.earliestAt = at;
-        if (times[slot] > times[first + run.latestAt])
-            run.latestAt = at;
-        if (!finite)
-            continue;
-        if (run.minAt == kNoValue) {
-            run.minAt = run.maxAt = at;
-            continue;
-        }
-        if (value < values[first + run.minAt])
+        if (value < run.lowest) {
+            run.lowest = value;
             run.minAt = at;
-        if (value > values[first + run.maxAt])
+        }
+        if (value > run.highest) {
+            run.highest = value;
             run.maxAt = at;
+        }
     }
 }
 
@@ -110,15 +113,14 @@ void TimeSeriesData::timeRange(quint64 from, quint64 to, double* earliest, doubl
     double lo = times[from];
     double hi = lo;
     forEachRun(from, to, [&](int level, quint64 first) {
-        double a = times[first];
-        double b = a;
-        if (level >= 0) {
+        if (level < 0) {
+            lo = std::min(lo, times[first]);
+            hi = std::max(hi, times[first]);
+        } else {
             const Run& r = run(level, first);
-            a = times[first + r.earliestAt];
-            b = times[first + r.latestAt];
+            lo = std::min(lo, r.earliest);
+            hi = std::max(hi, r.latest);
         }
-        lo = std::min(lo, a);
-        hi = std::max(hi, b);
     });
     *earliest = lo;
     *latest = hi;
@@ -148,7 +150,7 @@ bool TimeSeriesData::valueRange(quint64 from, quint64 to, double* lowest, double
         }
         const Run& r = run(level, first);
         if (r.minAt != kNoValue)
-            take(values[first + r.minAt], values[first + r.maxAt]);
+            take(r.lowest, r.highest);
     });
     if (any) {
         *lowest = lo;

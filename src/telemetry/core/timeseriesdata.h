@@ -15,25 +15,32 @@ class LinechartPlot;
 // (more when a larger averaging window is set). Older slots are dropped in blocks when the vectors run out of
 // spare slots, so minimum, maximum, mean and variance are the same as if every sample had been kept.
 //
-// Beside the samples the store keeps, for runs of kRunLength(level) slots aligned to multiples of that length,
-// where in each run the earliest and latest time and the smallest and largest finite value lie. They are kept
-// as samples arrive, so the extremes of any stretch of slots take a few steps per run length, however many
-// samples it holds: the chart finds its value range and the extremes of each pixel column from them.
+// Beside the samples the store keeps, for runs of runLength(level) slots aligned to multiples of that length,
+// the earliest and latest time, the smallest and largest finite value and where they lie. They are kept as
+// samples arrive, so the extremes of any stretch of slots take a few steps per run length, however many
+// samples it holds: the chart finds its value range and the extremes of each pixel column from them without
+// reading the samples themselves.
 class TimeSeriesData
 {
 public:
-    // Offsets of the extremes inside one run; kNoValue where the run holds no finite value.
     struct Run {
+        double earliest;
+        double latest;
+        // Finite values only; unset while minAt is kNoValue.
+        double lowest;
+        double highest;
+        double first;
+        double last;
+        // Offsets inside the run of the lowest, the highest, the first and the last finite value, or kNoValue.
         quint16 minAt;
         quint16 maxAt;
-        quint16 earliestAt;
-        quint16 latestAt;
+        quint16 firstAt;
+        quint16 lastAt;
     };
     static constexpr quint16 kNoValue = 0xffff;
-    // Runs of 8, 64, 512 and 4096 slots.
+    // Runs of 16, 128, 1024 and 8192 slots.
     static constexpr int kRunLevels = 4;
-    static constexpr int kRunShift = 3;
-    static constexpr int runShift(int level) { return kRunShift * (level + 1); }
+    static constexpr int runShift(int level) { return 4 + 3 * level; }
     static constexpr quint64 runLength(int level) { return quint64(1) << runShift(level); }
 
     // The largest averaging window the grapher offers; at least this many newest samples are always kept so

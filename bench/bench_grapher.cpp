@@ -288,6 +288,16 @@ double meanOf(const Stat& stat, size_t n0, size_t n1)
     return n1 > n0 ? sum / double(n1 - n0) : 0;
 }
 
+// Median of the samples n0 .. n1-1 of a running figure: a figure less swayed by other work on the machine.
+double medianOf(const Stat& stat, size_t n0, size_t n1)
+{
+    if (n1 <= n0)
+        return 0;
+    std::vector<double> v(stat.all.begin() + long(n0), stat.all.begin() + long(n1));
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void longRun(int avgWindow, int valuesInterval, int minutes, int span)
 {
     Setup s(avgWindow, valuesInterval < 0 ? -1 : 1000000000, span);
@@ -334,10 +344,11 @@ void longRun(int avgWindow, int valuesInterval, int minutes, int span)
             const double value = meanOf(values, values0, values.n);
             // A second: 1000 rows, ten ticks, ten repaints (and ten values refreshes where they are timed).
             const double share = (row * RowsPerSecond + 10 * (tick + repaint + value)) / 1e4;
-            std::printf("  minute %2ld: row %6.1f us, tick %7.1f us, repaint %7.1f us (canvas %7.1f), "
-                        "rows + 10 ticks + 10 repaints a second %5.1f %% of a core; resident %ld kB, %zu points "
-                        "in the window per curve\n",
-                        (r + 1) / (60 * RowsPerSecond), row, tick, repaint, canvas, share, residentKb(),
+            std::printf("  minute %2ld: row %5.1f us, tick %6.1f us (median %6.1f), repaint %7.1f us (median %7.1f, "
+                        "canvas %7.1f), rows + 10 ticks + 10 repaints a second %5.1f %% of a core; resident %ld kB, "
+                        "%zu points in the window per curve\n",
+                        (r + 1) / (60 * RowsPerSecond), row, tick, medianOf(s.timing.tick, ticks0, s.timing.tick.n),
+                        repaint, medianOf(s.timing.repaint, repaints0, s.timing.repaint.n), canvas, share, residentKb(),
                         s.plot->getCurves().value(0)->dataSize());
             rows0 = rows.n;
             ticks0 = s.timing.tick.n;

@@ -782,6 +782,7 @@ void TestCharts::denseWindowDrawsTheSameLine_data()
     QTest::newRow("zoomed in") << 60000 << 60000 << 0.3 << 0.45 << 0;
     QTest::newRow("zoomed in further") << 60000 << 60000 << 0.7 << 0.71 << 0;
     QTest::newRow("shorter span than the store") << 60000 << 60000 << 0.0 << 1.0 << 7000;
+    QTest::newRow("after the store let old slots go") << 100000 << 20000 << 0.0 << 1.0 << 0;
 }
 
 void TestCharts::denseWindowDrawsTheSameLine()

@@ -7,7 +7,13 @@
 //                                            looking at it (or grabbing the screen) and quits
 //   --seconds N      length of each real-time run (default 40: the 30 s window fills, then 10 s more)
 //   --minutes M      synthetic time of each long run (default 10)
+//   --span S         the grapher's Time Span in seconds (default 30, at most 1200)
+//   --avg-window N   only runs with this averaging window (default: 200 and 9999)
+//   --per-sample-only  only runs with the rows refreshed per sample, as the telemetry page has them
 //   --skip-realtime / --skip-long
+//
+// The long runs also report minute by minute the mean row, tick and repaint, and the GUI thread's share of a
+// core that 1000 rows, ten ticks and ten repaints a second come to.
 //
 // Real-time runs stamp samples with their arrival, as the telemetry page does. The long runs turn arrival
 // stamps off on the chart and drive the grapher with synthetic times as fast as it goes, so ten minutes take
@@ -176,11 +182,12 @@ struct Setup {
     LinechartPlot* plot = nullptr;
     EventTimer timing;
 
-    Setup(int avgWindow, int valuesInterval)
+    Setup(int avgWindow, int valuesInterval, int span)
     {
         QSettings().clear();
         grapher.resize(1203, 712);
         grapher.findChild<QSpinBox*>(QStringLiteral("spinBox_avgWindow"))->setValue(avgWindow);
+        grapher.findChild<QSpinBox*>(QStringLiteral("spinBox_timeSpan"))->setValue(span);
         grapher.setValuesUpdateInterval(valuesInterval);
         grapher.addDataSet(DataSet);
         for (int i = 1; i <= Curves; ++i)
@@ -217,9 +224,9 @@ void printStat(const char* what, Stat& stat)
 }
 
 // Fed in real time for `seconds`; only the last stretch after the window has filled is reported.
-void realtimeRun(int avgWindow, int valuesInterval, int seconds)
+void realtimeRun(int avgWindow, int valuesInterval, int seconds, int span)
 {
-    Setup s(avgWindow, valuesInterval);
+    Setup s(avgWindow, valuesInterval, span);
     Generator gen;
     Stat rows(100000);
     long rowsSent = 0;
@@ -257,8 +264,9 @@ void realtimeRun(int avgWindow, int valuesInterval, int seconds)
 
     const double wallMs = clock.elapsed() - wallStart;
     const double cpuMs = threadCpuMs() - cpuStart;
-    std::printf("\nreal time, avg window %d, values %s, %d s (figures from the last %.1f s, window full):\n", avgWindow,
-                valuesInterval < 0 ? "refreshed per sample" : "refreshed every 100 ms", seconds, wallMs / 1000);
+    std::printf("\nreal time, avg window %d, values %s, time span %d s, %d s (figures from the last %.1f s):\n",
+                avgWindow, valuesInterval < 0 ? "refreshed per sample" : "refreshed every 100 ms", span, seconds,
+                wallMs / 1000);
     printStat("row (15 appends + row refresh)", rows);
     printStat("chart tick (scroll + replot)", s.timing.tick);
     printStat("window repaint (all widgets)", s.timing.repaint);
@@ -271,9 +279,28 @@ void realtimeRun(int avgWindow, int valuesInterval, int seconds)
 
 // Ten minutes at 1000 rows a second on synthetic time: samples stamped by the caller, the chart scrolled and
 // repainted every synthetic 100 ms (the repaint itself every 10th tick, to keep the run short).
-void longRun(int avgWindow, int valuesInterval, int minutes)
+// Mean of the samples n0 .. n1-1 of a running figure.
+double meanOf(const Stat& stat, size_t n0, size_t n1)
 {
-    Setup s(avgWindow, valuesInterval < 0 ? -1 : 1000000000);
+    double sum = 0;
+    for (size_t i = n0; i < n1; ++i)
+        sum += stat.all[i];
+    return n1 > n0 ? sum / double(n1 - n0) : 0;
+}
+
+// Median of the samples n0 .. n1-1 of a running figure: a figure less swayed by other work on the machine.
+double medianOf(const Stat& stat, size_t n0, size_t n1)
+{
+    if (n1 <= n0)
+        return 0;
+    std::vector<double> v(stat.all.begin() + long(n0), stat.all.begin() + long(n1));
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+void longRun(int avgWindow, int valuesInterval, int minutes, int span)
+{
+    Setup s(avgWindow, valuesInterval < 0 ? -1 : 1000000000, span);
     s.plot->enforceGroundTime(false);
     s.plot->setRefreshRate(1000000000); // the chart is scrolled by this loop, not by its timer
     s.timing.recording = true;
@@ -284,9 +311,10 @@ void longRun(int avgWindow, int valuesInterval, int minutes)
     const quint64 t0 = LinechartPlot::currentTimeMs();
     const long before = residentKb();
 
-    std::printf("\nsynthetic time, avg window %d, values %s, %d min at 1000 rows/s:\n", avgWindow,
-                valuesInterval < 0 ? "refreshed per sample" : "refreshed every 100 ms", minutes);
+    std::printf("\nsynthetic time, avg window %d, values %s, time span %d s, %d min at 1000 rows/s:\n", avgWindow,
+                valuesInterval < 0 ? "refreshed per sample" : "refreshed every 100 ms", span, minutes);
     std::printf("  resident memory at start %ld kB\n", before);
+    size_t rows0 = 0, ticks0 = 0, repaints0 = 0, canvas0 = 0, values0 = 0;
     for (long r = 0; r < totalRows; ++r) {
         const QVector<double> row = gen.row(r / double(RowsPerSecond));
         QElapsedTimer t;
@@ -308,9 +336,26 @@ void longRun(int avgWindow, int valuesInterval, int minutes)
                 QCoreApplication::processEvents();
             }
         }
-        if ((r + 1) % (60 * RowsPerSecond) == 0)
-            std::printf("  after %2ld min: resident %ld kB, points in the window per curve %zu\n",
-                        (r + 1) / (60 * RowsPerSecond), residentKb(), s.plot->getCurves().value(0)->dataSize());
+        if ((r + 1) % (60 * RowsPerSecond) == 0) {
+            const double row = meanOf(rows, rows0, rows.n);
+            const double tick = meanOf(s.timing.tick, ticks0, s.timing.tick.n);
+            const double repaint = meanOf(s.timing.repaint, repaints0, s.timing.repaint.n);
+            const double canvas = meanOf(s.timing.canvasPaint, canvas0, s.timing.canvasPaint.n);
+            const double value = meanOf(values, values0, values.n);
+            // A second: 1000 rows, ten ticks, ten repaints (and ten values refreshes where they are timed).
+            const double share = (row * RowsPerSecond + 10 * (tick + repaint + value)) / 1e4;
+            std::printf("  minute %2ld: row %5.1f us, tick %6.1f us (median %6.1f), repaint %7.1f us (median %7.1f, "
+                        "canvas %7.1f), rows + 10 ticks + 10 repaints a second %5.1f %% of a core; resident %ld kB, "
+                        "%zu points in the window per curve\n",
+                        (r + 1) / (60 * RowsPerSecond), row, tick, medianOf(s.timing.tick, ticks0, s.timing.tick.n),
+                        repaint, medianOf(s.timing.repaint, repaints0, s.timing.repaint.n), canvas, share, residentKb(),
+                        s.plot->getCurves().value(0)->dataSize());
+            rows0 = rows.n;
+            ticks0 = s.timing.tick.n;
+            repaints0 = s.timing.repaint.n;
+            canvas0 = s.timing.canvasPaint.n;
+            values0 = values.n;
+        }
     }
     printStat("row (15 appends + row refresh)", rows);
     if (valuesInterval >= 0)
@@ -321,9 +366,9 @@ void longRun(int avgWindow, int valuesInterval, int minutes)
     std::printf("  rows: %.1f %% of one core at 1000 rows/s\n", rows.mean() * RowsPerSecond / 1e4);
 }
 
-void show(int seconds)
+void show(int seconds, int span)
 {
-    Setup s(200, -1);
+    Setup s(200, -1, span);
     Generator gen;
     long rowsSent = 0;
     QElapsedTimer clock;
@@ -365,6 +410,9 @@ int main(int argc, char* argv[])
     int seconds = 40;
     int minutes = 10;
     int showSeconds = -1;
+    int span = 30;
+    int onlyWindow = -1;
+    bool perSampleOnly = false;
     bool realtime = true;
     bool longRuns = true;
     const QStringList args = app.arguments();
@@ -376,28 +424,40 @@ int main(int argc, char* argv[])
             seconds = args.at(++i).toInt();
         else if (a == QLatin1String("--minutes") && i + 1 < args.size())
             minutes = args.at(++i).toInt();
+        else if (a == QLatin1String("--span") && i + 1 < args.size())
+            span = args.at(++i).toInt();
+        else if (a == QLatin1String("--avg-window") && i + 1 < args.size())
+            onlyWindow = args.at(++i).toInt();
+        else if (a == QLatin1String("--per-sample-only"))
+            perSampleOnly = true;
         else if (a == QLatin1String("--skip-realtime"))
             realtime = false;
         else if (a == QLatin1String("--skip-long"))
             longRuns = false;
     }
     if (showSeconds >= 0) {
-        show(showSeconds);
+        show(showSeconds, span);
         return 0;
     }
 
     std::printf("data grapher: %d curves at %d rows/s, platform %s\n", Curves, RowsPerSecond,
                 qPrintable(QGuiApplication::platformName()));
+    QList<int> windows = {200, 9999};
+    if (onlyWindow >= 0)
+        windows = {onlyWindow};
+    QList<int> intervals = {-1, 100};
+    if (perSampleOnly)
+        intervals = {-1};
     if (realtime) {
-        for (int window : {200, 9999}) {
-            for (int interval : {-1, 100})
-                realtimeRun(window, interval, seconds);
+        for (int window : windows) {
+            for (int interval : intervals)
+                realtimeRun(window, interval, seconds, span);
         }
     }
     if (longRuns) {
-        for (int window : {200, 9999}) {
-            for (int interval : {-1, 100})
-                longRun(window, interval, minutes);
+        for (int window : windows) {
+            for (int interval : intervals)
+                longRun(window, interval, minutes, span);
         }
     }
     return 0;

@@ -3,13 +3,14 @@
 // (1000 rows a second asked), once with the ESC paced at 230400 baud (a 15-value row in a frame of its own is
 // 67 bytes on the wire, so the line carries about 344 rows a second) and once unpaced.
 //
-//   kelmo_bench_telemetry [--count-seconds N] [--minutes M] [--paced-only | --unpaced-only]
+//   kelmo_bench_telemetry [--count-seconds N] [--minutes M] [--span S] [--skip-count]
+//                         [--paced-only | --unpaced-only]
 //
 // Each mode has two runs. The count run (N seconds, default 60) gives the grapher a time span that holds every
 // sample, so the curve's size is the number of rows graphed; at its end the ESC stops sending, the rows in
 // transit arrive, and rows sent, graphed and logged are compared. The long run (M minutes, default 10) keeps
-// the default 30 s time span and reports the GUI thread's busy share (its CPU time over the wall time) minute
-// by minute and the resident memory. The page is shown with every curve ticked, so the charts draw as a user
+// the default 30 s time span (or S seconds) and reports the GUI thread's busy share (its CPU time over the wall time)
+// minute by minute and the resident memory. The page is shown with every curve ticked, so the charts draw as a user
 // would see them. Prints its figures; asserts nothing.
 #include "datagrapherwidget.h"
 #include "dravik.h"
@@ -185,7 +186,7 @@ public:
 
 // One run: log first, then telemetry, for `seconds`; then the ESC stops sending and everything in transit is
 // taken in before the log stops.
-Figures run(Rig& rig, int baud, int seconds, bool countRun, const QString& prefix)
+Figures run(Rig& rig, int baud, int seconds, bool countRun, int span, const QString& prefix)
 {
     Figures fig;
     SimulatedEsc sim;
@@ -194,7 +195,7 @@ Figures run(Rig& rig, int baud, int seconds, bool countRun, const QString& prefi
         std::printf("  no pseudo-terminal\n");
         return fig;
     }
-    rig.grapher()->findChild<QSpinBox*>(QStringLiteral("spinBox_timeSpan"))->setValue(countRun ? 1200 : 30);
+    rig.grapher()->findChild<QSpinBox*>(QStringLiteral("spinBox_timeSpan"))->setValue(countRun ? 1200 : span);
     Dravik* esc = rig.connect(sim);
     if (!esc) {
         std::printf("  ESC not ready\n");
@@ -274,6 +275,8 @@ int main(int argc, char* argv[])
 
     int countSeconds = 60;
     int minutes = 10;
+    int span = 30;
+    bool count = true;
     bool paced = true, unpaced = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -281,6 +284,10 @@ int main(int argc, char* argv[])
             countSeconds = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--minutes") && i + 1 < args.size())
             minutes = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--span") && i + 1 < args.size())
+            span = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--skip-count"))
+            count = false;
         else if (args.at(i) == QLatin1String("--paced-only"))
             unpaced = false;
         else if (args.at(i) == QLatin1String("--unpaced-only"))
@@ -301,16 +308,18 @@ int main(int argc, char* argv[])
             continue;
         const char* mode = baud ? "paced at 230400 baud" : "unpaced";
         ++n;
-        std::printf("\n%s, count run of %d s (time span 1200 s):\n", mode, countSeconds);
-        std::fflush(stdout);
-        const Figures c = run(rig, baud, countSeconds, true, QStringLiteral("count%1").arg(n));
-        std::printf("  sent %lld, taken in %lld, graphed %lld, logged %lld; GUI thread %.1f %%\n", c.sent, c.accepted,
-                    c.graphed, c.logged, c.guiShare);
+        if (count) {
+            std::printf("\n%s, count run of %d s (time span 1200 s):\n", mode, countSeconds);
+            std::fflush(stdout);
+            const Figures c = run(rig, baud, countSeconds, true, span, QStringLiteral("count%1").arg(n));
+            std::printf("  sent %lld, taken in %lld, graphed %lld, logged %lld; GUI thread %.1f %%\n", c.sent,
+                        c.accepted, c.graphed, c.logged, c.guiShare);
+        }
         if (minutes <= 0)
             continue;
-        std::printf("\n%s, long run of %d min (time span 30 s):\n", mode, minutes);
+        std::printf("\n%s, long run of %d min (time span %d s):\n", mode, minutes, span);
         std::fflush(stdout);
-        const Figures l = run(rig, baud, minutes * 60, false, QStringLiteral("long%1").arg(n));
+        const Figures l = run(rig, baud, minutes * 60, false, span, QStringLiteral("long%1").arg(n));
         std::printf("  sent %lld, taken in %lld, logged %lld; GUI thread %.1f %% overall; RSS after %d min %.1f MiB\n",
                     l.sent, l.accepted, l.logged, l.guiShare, minutes, l.rss);
         std::fflush(stdout);

@@ -33,47 +33,53 @@ inline double roundPixel(double v)
 }
 
 // The store's window as the curve's samples, without a copy, like raw samples. The bounds that the y axis
-// scales to are taken straight from the arrays, skipping values that have no place on an axis (not a number,
-// infinite), rather than point by point through the series interface.
+// scales to come from the store's runs, a few steps per run length rather than one per sample, and leave out
+// values that have no place on an axis (not a number, infinite).
 class WindowData : public QwtCPointerData
 {
 public:
-    using QwtCPointerData::QwtCPointerData;
+    explicit WindowData(const TimeSeriesData* store)
+        : QwtCPointerData(store->plotX(), store->plotY(), size_t(store->plotCount())), m_store(store),
+          m_first(quint64(store->count() - store->plotCount()))
+    {
+    }
+
+    const TimeSeriesData* store() const { return m_store; }
+    // The store's slot of sample 0.
+    quint64 firstSlot() const { return m_first; }
 
     QRectF boundingRect() const override
     {
         if (d_boundingRect.width() >= 0.0)
             return d_boundingRect;
-        const double* xs = xData();
-        const double* ys = yData();
-        double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
-        const size_t n = size();
-        bool any = false;
-        for (size_t i = 0; i < n; i++) {
-            const double x = xs[i];
-            const double y = ys[i];
-            if (!std::isfinite(x) || !std::isfinite(y))
-                continue;
-            if (!any) {
-                left = right = x;
-                top = bottom = y;
-                any = true;
-                continue;
-            }
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
+        const quint64 end = m_first + quint64(size());
+        double lowest = 0.0, highest = 0.0, earliest = 0.0, latest = 0.0;
+        if (size() == 0 || !m_store->valueRange(m_first, end, &lowest, &highest)) {
+            d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0);
+        } else {
+            m_store->timeRange(m_first, end, &earliest, &latest);
+            d_boundingRect = QRectF(earliest, lowest, latest - earliest, highest - lowest);
         }
-        d_boundingRect = any ? QRectF(left, top, right - left, bottom - top) : QRectF(0.0, 0.0, -1.0, -1.0);
         return d_boundingRect;
     }
+
+private:
+    const TimeSeriesData* m_store;
+    quint64 m_first;
 };
 
 // A line curve that draws at most four points per pixel column (the first, the lowest, the highest and the
 // last of the samples falling into it) once the window holds more samples than the canvas has columns. The
 // line covers the same pixels, but a 30 s window at 1000 Hz costs a few thousand segments, not 30000: Qwt's
 // own point filter only drops points that land on the very same pixel, which a noisy signal rarely does.
+//
+// The samples are not walked one by one: the store's runs give each column its extremes. A run joins a column
+// whole if it reaches no further than into the next column (then it joins the column its middle falls in, so
+// no sample is drawn more than a pixel away from its place), else its shorter runs are taken, down to single
+// samples. A drawing thus reads a few runs per column, not the samples, and its cost follows the width of the
+// canvas rather than the points in the window. Everything left of the canvas is one column, of which only
+// the last sample is drawn, and everything right of it one, of which only the first is: no segment between
+// two points out there reaches the canvas.
 class WindowCurve : public QwtPlotCurve
 {
 public:
@@ -92,51 +98,111 @@ protected:
         }
 
         const bool align = QwtPainter::roundingAlignment(painter);
-        const double* xs = window->xData();
-        const double* ys = window->yData();
+        const TimeSeriesData* store = window->store();
+        const double* xs = store->timesData();
+        const double* ys = store->valuesData();
+        const double reach = std::ceil(std::max(1.0, pen().widthF())) + 2.0;
+        const double leftOff = std::floor(canvasRect.left()) - reach - 1.0;
+        const double rightOff = std::ceil(canvasRect.right()) + reach + 1.0;
+
+        auto pixel = [align](double v) { return align && std::isfinite(v) ? roundPixel(v) : v; };
+        auto columnOfTime = [&](double t) {
+            const double x = pixel(xMap.transform(t));
+            if (x < leftOff + 1.0)
+                return leftOff;
+            if (x >= rightOff)
+                return rightOff;
+            return std::floor(x);
+        };
+        // Not finite for a value with no place on the axis: it has no pixel to draw.
+        auto pixelY = [&](double value) { return pixel(yMap.transform(value)); };
+
+        struct Sample {
+            quint64 slot;
+            double y; // pixel
+        };
         QPolygonF line;
         line.reserve(int(4 * columns + 16));
-
         bool open = false;
         double column = 0.0;
-        QPointF first, low, high, last;
-        bool lowFirst = true;
+        Sample first{}, low{}, high{}, last{};
+        auto add = [&](double x, double y) {
+            // A point that repeats the one before adds nothing to the line.
+            const QPointF p(x, y);
+            if (std::isfinite(y) && (line.isEmpty() || line.last() != p))
+                line.append(p);
+        };
+        auto addSample = [&](quint64 slot) { add(pixel(xMap.transform(xs[slot])), pixelY(ys[slot])); };
         auto flush = [&]() {
-            line.append(first);
-            line.append(lowFirst ? low : high);
-            line.append(lowFirst ? high : low);
-            line.append(last);
+            if (column == leftOff) {
+                addSample(last.slot);
+                return;
+            }
+            if (column == rightOff) {
+                addSample(first.slot);
+                return;
+            }
+            const double x = align ? column : column + 0.5;
+            add(x, first.y);
+            add(x, low.slot <= high.slot ? low.y : high.y);
+            add(x, low.slot <= high.slot ? high.y : low.y);
+            add(x, last.y);
+        };
+        auto take = [&](const Sample& s) {
+            if (s.y < low.y)
+                low = s;
+            else if (s.y > high.y)
+                high = s;
+        };
+        // Samples of one column in slot order: the first, the extremes in any order, the last.
+        auto join = [&](double c, const Sample& a, const Sample& lo, const Sample& hi, const Sample& z) {
+            if (!open || c != column) {
+                if (open)
+                    flush();
+                open = true;
+                column = c;
+                first = low = high = a;
+            }
+            take(lo);
+            take(hi);
+            last = z;
         };
 
-        for (int i = from; i <= to; i++) {
-            double x = xMap.transform(xs[i]);
-            double y = yMap.transform(ys[i]);
-            // A value with no place on the axis has no pixel to draw.
-            if (!std::isfinite(x) || !std::isfinite(y))
-                continue;
-            if (align) {
-                x = roundPixel(x);
-                y = roundPixel(y);
-            }
-            const QPointF p(x, y);
-            const double c = std::floor(x);
-            if (open && c == column) {
-                if (y < low.y()) {
-                    low = p;
-                    lowFirst = false;
-                } else if (y > high.y()) {
-                    high = p;
-                    lowFirst = true;
+        const quint64 end = window->firstSlot() + quint64(to) + 1;
+        quint64 slot = window->firstSlot() + quint64(from);
+        while (slot < end) {
+            bool consumed = false;
+            for (int level = TimeSeriesData::kRunLevels - 1; level >= 0; --level) {
+                const quint64 length = TimeSeriesData::runLength(level);
+                if ((slot & (length - 1)) != 0 || slot + length > end)
+                    continue;
+                const TimeSeriesData::Run& run = store->run(level, slot);
+                if (run.minAt != TimeSeriesData::kNoValue) {
+                    const double early = columnOfTime(run.earliest);
+                    const double late = columnOfTime(run.latest);
+                    if (late - early > 1.0 || early - late > 1.0)
+                        continue;
+                    const Sample lo{slot + run.minAt, pixelY(run.lowest)};
+                    const Sample hi{slot + run.maxAt, pixelY(run.highest)};
+                    const Sample a{slot + run.firstAt, pixelY(run.first)};
+                    const Sample z{slot + run.lastAt, pixelY(run.last)};
+                    if (!std::isfinite(lo.y) || !std::isfinite(hi.y) || !std::isfinite(a.y) || !std::isfinite(z.y))
+                        continue;
+                    const double c = early == late ? early : columnOfTime((run.earliest + run.latest) / 2.0);
+                    join(c, a, lo, hi, z);
                 }
-                last = p;
-                continue;
+                // A run without a finite value has nothing to draw.
+                consumed = true;
+                slot += length;
+                break;
             }
-            if (open)
-                flush();
-            open = true;
-            column = c;
-            first = low = high = last = p;
-            lowFirst = true;
+            if (consumed)
+                continue;
+
+            const Sample s{slot, pixelY(ys[slot])};
+            if (std::isfinite(s.y))
+                join(columnOfTime(xs[slot]), s, s, s, s);
+            ++slot;
         }
         if (open)
             flush();
@@ -224,7 +290,7 @@ void LinechartPlot::appendData(const QString& dataname, qulonglong ms, double va
     // The store may move or drop its samples in append, so the curve is pointed at them again every time.
     // Only the plot window is handed over; nothing is copied and nothing is drawn until the timer fires.
     if (QwtPlotCurve* curve = curves.value(dataname))
-        curve->setData(new WindowData(store->plotX(), store->plotY(), size_t(store->plotCount())));
+        curve->setData(new WindowData(store));
 }
 
 void LinechartPlot::hideCurve(const QString& id)
@@ -335,10 +401,16 @@ void LinechartPlot::setWindowPosition(qulonglong end)
 void LinechartPlot::setPlotInterval(int interval)
 {
     const quint64 newInterval = quint64(qint64(interval));
-    // Stores only ever widen their window; the axis clips what a shorter one does not show.
-    if (newInterval > plotInterval) {
-        for (TimeSeriesData* store : qAsConst(series))
-            store->setPlotInterval(newInterval);
+    // Stores only ever widen their window, whatever the plot's interval was a moment ago (a typed span passes
+    // through shorter ones); the axis clips what a shorter one does not show. A wider window may take samples
+    // back in, so the curves are pointed at it now rather than at the next sample.
+    {
+        QMutexLocker locker(&dataLock);
+        for (auto it = series.cbegin(); it != series.cend(); ++it) {
+            it.value()->setPlotInterval(newInterval);
+            if (QwtPlotCurve* curve = curves.value(it.key()))
+                curve->setData(new WindowData(it.value()));
+        }
     }
     plotInterval = newInterval;
 

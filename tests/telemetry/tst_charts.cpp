@@ -17,10 +17,16 @@
 #include <qwt_scale_engine.h>
 #include <qwt_scale_widget.h>
 #include <qwt_text.h>
+#include <qwt_transform.h>
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainterPath>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -66,6 +72,89 @@ std::unique_ptr<PeekPlot> callerTimedPlot(quint64 interval)
     return plot;
 }
 
+// A paint device that only records the points a painter hands it.
+class PointRecorder : public QPaintEngine
+{
+public:
+    PointRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawPolygon(const QPointF* p, int n, PolygonDrawMode) override { points.append(QVector<QPointF>(p, p + n)); }
+    void drawPolygon(const QPoint* p, int n, PolygonDrawMode) override
+    {
+        for (int i = 0; i < n; i++)
+            points.append(QPointF(p[i]));
+    }
+    void drawLines(const QLineF* lines, int n) override
+    {
+        for (int i = 0; i < n; i++)
+            points << lines[i].p1() << lines[i].p2();
+    }
+    void drawPoints(const QPointF* p, int n) override { points.append(QVector<QPointF>(p, p + n)); }
+    void drawPath(const QPainterPath& path) override
+    {
+        for (int i = 0; i < path.elementCount(); i++)
+            points.append(QPointF(path.elementAt(i)));
+    }
+    QVector<QPointF> points;
+};
+
+class RecordingDevice : public QPaintDevice
+{
+public:
+    explicit RecordingDevice(const QSize& size) : size(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable PointRecorder engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return size.width();
+        case PdmHeight:
+            return size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QSize size;
+};
+
+// The identity on the time axis, counting how often a time is mapped to a pixel: how many samples a drawing
+// looks at.
+class CountingTransform : public QwtTransform
+{
+public:
+    explicit CountingTransform(qint64* count) : count(count) {}
+    double transform(double v) const override
+    {
+        ++*count;
+        return v;
+    }
+    double invTransform(double v) const override { return v; }
+    QwtTransform* copy() const override { return new CountingTransform(count); }
+
+private:
+    qint64* count;
+};
+
 void restoreTimeZone(const QByteArray& tz)
 {
     if (tz.isNull())
@@ -99,13 +188,18 @@ private slots:
     void plotIntervalSetsTimeStep_data();
     void plotIntervalSetsTimeStep();
     void storesKeepTheWidestWindow();
+    void spanSequencesKeepTheHistory_data();
+    void spanSequencesKeepTheHistory();
     void windowPosition_data();
     void windowPosition();
     void timerScrollsWindowWithNewestSample();
     void timerKeepsZoomAndResetsBaseWhenZoomedOut();
     void curvesDrawTheStoreWindowAfterEveryAppend();
     void timedOutCurvesAreRemoved();
+    void denseWindowDrawsTheSameLine_data();
     void denseWindowDrawsTheSameLine();
+    void drawingCostsTheCanvasWidth_data();
+    void drawingCostsTheCanvasWidth();
 
     void timeLabels_data();
     void timeLabels();
@@ -455,12 +549,53 @@ void TestCharts::storesKeepTheWidestWindow()
     plot->paintRealtime();
     QCOMPARE(plot->axisInterval(QwtPlot::xBottom).minValue(), 60000.0);
 
-    // A wider window reaches the stores at once; samples that had left do not come back.
+    // A wider window reaches the stores at once and takes back the samples it covers.
     plot->setPlotInterval(50000);
+    QCOMPARE(plot->curve(id)->dataSize(), size_t(51));
+    QCOMPARE(plot->curve(id)->sample(0).x(), 20000.0);
     for (quint64 t = 71000; t <= 80000; t += 1000)
         plot->appendData(id, t, 1.0);
-    QCOMPARE(plot->curve(id)->dataSize(), size_t(41));
-    QCOMPARE(plot->curve(id)->sample(0).x(), 40000.0);
+    QCOMPARE(plot->curve(id)->dataSize(), size_t(51));
+    QCOMPARE(plot->curve(id)->sample(0).x(), 30000.0);
+}
+
+void TestCharts::spanSequencesKeepTheHistory_data()
+{
+    // Spans in seconds as the grapher sets them one after the other, a sample arriving after each: a typed
+    // "120" passes through 1 and 12, the arrows step by 10.
+    QTest::addColumn<QList<int>>("spans");
+    QTest::addColumn<int>("heldSeconds"); // 0: every sample
+    QTest::newRow("typed 120") << QList<int>{1, 12, 120} << 0;
+    QTest::newRow("arrows down and up") << QList<int>{20, 10, 20, 30} << 30;
+    QTest::newRow("120 at once") << QList<int>{120} << 0;
+    QTest::newRow("35 after 1") << QList<int>{1, 35} << 35;
+}
+
+void TestCharts::spanSequencesKeepTheHistory()
+{
+    QFETCH(QList<int>, spans);
+    QFETCH(int, heldSeconds);
+    // 40 s of samples at 10 Hz under a 30 s span, and on at 10 Hz.
+    auto plot = callerTimedPlot(30000);
+    const QString id = QStringLiteral("a");
+    const quint64 t0 = 1700000000000;
+    int n = 0;
+    for (; n <= 400; n++)
+        plot->appendData(id, t0 + 100 * quint64(n), double(n));
+    QCOMPARE(plot->curve(id)->dataSize(), size_t(301));
+
+    for (int span : spans) {
+        plot->setPlotInterval(span * 1000);
+        plot->appendData(id, t0 + 100 * quint64(n), double(n));
+        n++;
+    }
+    const QwtPlotCurve* curve = plot->curve(id);
+    const int held = heldSeconds == 0 ? n : heldSeconds * 10 + 1;
+    QCOMPARE(curve->dataSize(), size_t(held));
+    for (int i = 0; i < held; i++) {
+        const int k = n - held + i;
+        QCOMPARE(curve->sample(size_t(i)), QPointF(double(t0 + 100 * quint64(k)), double(k)));
+    }
 }
 
 void TestCharts::windowPosition_data()
@@ -616,58 +751,215 @@ void TestCharts::timedOutCurvesAreRemoved()
     QVERIFY(plot->getCurves().isEmpty());
 }
 
+namespace {
+
+// A noisy swing with values that cannot be drawn here and there, and a stretch of them.
+double denseValue(quint64 t, quint32& noise)
+{
+    noise = noise * 1103515245u + 12345u;
+    if (t % 7919 == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    if (t % 10007 == 0)
+        return t % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    if (t >= 30000 && t < 35500)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::sin(double(t) / 600.0) * 10.0 + double((noise >> 16) % 1000) / 250.0;
+}
+
+} // namespace
+
+void TestCharts::denseWindowDrawsTheSameLine_data()
+{
+    // Samples at 1000 Hz with a time span; then the view: the whole span, zoomed in on a stretch of it, or a
+    // shorter span than the store keeps.
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<double>("zoomFrom"); // share of the axis; 0 and 1: not zoomed
+    QTest::addColumn<double>("zoomTo");
+    QTest::addColumn<int>("shortSpan"); // 0: none
+    QTest::newRow("2 s") << 8000 << 2000 << 0.0 << 1.0 << 0;
+    QTest::newRow("60 s with gaps") << 60000 << 60000 << 0.0 << 1.0 << 0;
+    QTest::newRow("zoomed in") << 60000 << 60000 << 0.3 << 0.45 << 0;
+    QTest::newRow("zoomed in further") << 60000 << 60000 << 0.7 << 0.71 << 0;
+    QTest::newRow("shorter span than the store") << 60000 << 60000 << 0.0 << 1.0 << 7000;
+    QTest::newRow("after the store let old slots go") << 100000 << 20000 << 0.0 << 1.0 << 0;
+}
+
 void TestCharts::denseWindowDrawsTheSameLine()
 {
-    // Far more samples than the canvas has columns: drawn filtered to a few points per column, the line must
-    // still reach every pixel the full line reaches, give or take the rasteriser's choice at a joint.
-    auto plot = callerTimedPlot(2000);
+    // Far more samples than the canvas has columns: drawn filtered to a few points per column, the line must be
+    // the full line to within a pixel.
+    QFETCH(int, samples);
+    QFETCH(int, span);
+    QFETCH(double, zoomFrom);
+    QFETCH(double, zoomTo);
+    QFETCH(int, shortSpan);
+    auto plot = callerTimedPlot(quint64(span));
     plot->setActive(false);
     plot->resize(400, 300);
+    plot->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
     const QString id = QStringLiteral("a");
     quint32 noise = 12345;
-    for (quint64 t = 1; t <= 8000; t++) {
-        noise = noise * 1103515245u + 12345u;
-        const double v = std::sin(double(t) / 600.0) * 10.0 + double((noise >> 16) % 1000) / 250.0;
-        plot->appendData(id, t, v); // 8 s at 1000 Hz in a 2 s window: 2001 samples over a few hundred columns
-    }
+    for (quint64 t = 1; t <= quint64(samples); t++)
+        plot->appendData(id, t, denseValue(t, noise));
+    if (shortSpan > 0)
+        plot->setPlotInterval(shortSpan);
     plot->setAutoScroll(true);
     plot->setActive(true);
     plot->paintRealtime();
-    QCOMPARE(plot->curve(id)->dataSize(), size_t(2001));
+    QCOMPARE(plot->curve(id)->dataSize(), size_t(std::min(samples, span + 1)));
     QVERIFY(plot->canvas()->width() * 4 < 2001);
+    if (zoomFrom > 0.0 || zoomTo < 1.0) {
+        const QRectF base = plot->zoom()->zoomBase();
+        plot->zoom()->zoom(QRectF(base.left() + base.width() * zoomFrom, base.top(), base.width() * (zoomTo - zoomFrom),
+                                  base.height()));
+        QCOMPARE(plot->zoom()->zoomRectIndex(), 1u);
+    }
 
-    auto draw = [&](bool filtered) {
-        plot->curve(id)->setPaintAttribute(QwtPlotCurve::FilterPoints, filtered);
+    // The full line joins every sample that has a place on the axis, in turn, as Qwt draws it unfiltered.
+    QwtPlotCurve* curve = plot->curve(id);
+    QVector<QPointF> drawable;
+    for (size_t i = 0; i < curve->dataSize(); i++) {
+        if (std::isfinite(curve->sample(i).y()))
+            drawable << curve->sample(i);
+    }
+    QwtPlotCurve reference;
+    reference.setPen(curve->pen());
+    reference.setSamples(drawable);
+    auto draw = [&](QwtPlotCurve* shown, QwtPlotCurve* hidden) {
+        hidden->detach();
+        shown->attach(plot.get());
         plot->replot(); // the canvas paints from its backing store until a replot
         QImage image(plot->canvas()->size(), QImage::Format_RGB32);
         plot->canvas()->render(&image);
         return image;
     };
-    const QImage full = draw(false);
-    const QImage filtered = draw(true);
+    const QImage full = draw(&reference, curve);
+    const QImage filtered = draw(curve, &reference);
+    // Within a pixel: every pixel either line lights has a lit pixel of the other line next to it or on it.
     const QRgb line = plot->getColorForCurve(id).rgb();
+    auto litNear = [line](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                const QPoint p(x + dx, y + dy);
+                if (image.rect().contains(p) && image.pixel(p) == line)
+                    return true;
+            }
+        }
+        return false;
+    };
     int lit = 0;
-    int differing = 0;
-    for (int x = 0; x < full.width(); x++) {
-        int top = -1, bottom = -1, filteredTop = -1, filteredBottom = -1;
-        for (int y = 0; y < full.height(); y++) {
+    QStringList astray;
+    for (int y = 0; y < full.height(); y++) {
+        for (int x = 0; x < full.width(); x++) {
             const bool a = full.pixel(x, y) == line;
             const bool b = filtered.pixel(x, y) == line;
             lit += a;
-            differing += a != b;
-            if (a) {
-                top = top < 0 ? y : top;
-                bottom = y;
-            }
-            if (b) {
-                filteredTop = filteredTop < 0 ? y : filteredTop;
-                filteredBottom = y;
-            }
+            if ((a && !litNear(filtered, x, y)) || (b && !litNear(full, x, y)))
+                astray << QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(a ? "missing" : "extra");
         }
-        QVERIFY2(qAbs(top - filteredTop) <= 1 && qAbs(bottom - filteredBottom) <= 1, qPrintable(QString::number(x)));
     }
-    QVERIFY(lit > 1000);
-    QVERIFY2(differing * 50 < lit, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(lit)));
+    QVERIFY(lit > 200);
+    QVERIFY2(astray.isEmpty(), qPrintable(astray.mid(0, 20).join(QLatin1String(", "))));
+}
+
+void TestCharts::drawingCostsTheCanvasWidth_data()
+{
+    QTest::addColumn<double>("zoomFrom"); // share of the axis; 0 and 1: not zoomed
+    QTest::addColumn<double>("zoomTo");
+    QTest::addColumn<int>("shortSpan"); // 0: none
+    QTest::newRow("whole window") << 0.0 << 1.0 << 0;
+    QTest::newRow("zoomed in") << 0.4 << 0.41 << 0;
+    QTest::newRow("span shorter than the store's window") << 0.0 << 1.0 << 30000;
+}
+
+// 600,000 samples in the window: one drawing of the curve hands the painter at most four points per pixel
+// column of the canvas and looks at a few samples per column, not at every sample; the y range is the
+// window's smallest and largest finite value.
+void TestCharts::drawingCostsTheCanvasWidth()
+{
+    QFETCH(double, zoomFrom);
+    QFETCH(double, zoomTo);
+    QFETCH(int, shortSpan);
+    const int samples = 600000;
+    auto plot = callerTimedPlot(quint64(samples));
+    plot->setActive(false);
+    plot->resize(800, 400);
+    plot->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plot.get()));
+    const QString id = QStringLiteral("a");
+    quint32 noise = 777;
+    for (quint64 t = 1; t <= quint64(samples); t++) {
+        double v = denseValue(t, noise);
+        // The extremes sit inside runs, not at their ends.
+        if (t == 123457)
+            v = 1234.5;
+        else if (t == 456789)
+            v = -987.25;
+        plot->appendData(id, t, v);
+    }
+    if (shortSpan > 0)
+        plot->setPlotInterval(shortSpan);
+    plot->setAutoScroll(true);
+    plot->setActive(true);
+    plot->paintRealtime();
+    const QwtPlotCurve* curve = plot->curve(id);
+    QCOMPARE(curve->dataSize(), size_t(samples));
+
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (size_t i = 0; i < curve->dataSize(); i++) {
+        const double v = curve->sample(i).y();
+        if (std::isfinite(v)) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+    QCOMPARE(lowest, -987.25);
+    QCOMPARE(highest, 1234.5);
+    QCOMPARE(curve->boundingRect().top(), lowest);
+    QCOMPARE(curve->boundingRect().bottom(), highest);
+    QCOMPARE(curve->boundingRect().left(), 1.0);
+    QCOMPARE(curve->boundingRect().right(), double(samples));
+    QVERIFY(plot->axisInterval(QwtPlot::yLeft).minValue() <= lowest);
+    QVERIFY(plot->axisInterval(QwtPlot::yLeft).maxValue() >= highest);
+
+    if (zoomFrom > 0.0 || zoomTo < 1.0) {
+        const QRectF base = plot->zoom()->zoomBase();
+        plot->zoom()->zoom(QRectF(base.left() + base.width() * zoomFrom, base.top(), base.width() * (zoomTo - zoomFrom),
+                                  base.height()));
+    }
+    qint64 timesMapped = 0;
+    plot->axisScaleEngine(QwtPlot::xBottom)->setTransformation(new CountingTransform(&timesMapped));
+    plot->replot();
+
+    const QRectF canvasRect = plot->canvas()->contentsRect();
+    RecordingDevice device(plot->canvas()->size());
+    {
+        QPainter painter(&device);
+        const QwtScaleMap xMap = plot->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+        timesMapped = 0;
+        curve->draw(&painter, xMap, yMap, canvasRect);
+    }
+    const QVector<QPointF>& points = device.engine.points;
+    const int columns = int(canvasRect.width());
+    QVERIFY(columns > 500);
+    // At most four points in any pixel column, and outside the canvas (and a pen's reach beyond it) only the
+    // line's way in and its way out.
+    QMap<int, int> perColumn;
+    int outside = 0;
+    for (const QPointF& p : points) {
+        ++perColumn[int(std::floor(p.x()))];
+        outside += p.x() < canvasRect.left() - 4 || p.x() > canvasRect.right() + 4;
+    }
+    for (auto it = perColumn.cbegin(); it != perColumn.cend(); ++it)
+        QVERIFY2(it.value() <= 4, qPrintable(QStringLiteral("column %1: %2 points").arg(it.key()).arg(it.value())));
+    QVERIFY2(outside <= 8, qPrintable(QStringLiteral("%1 points outside the canvas").arg(outside)));
+    QVERIFY2(points.size() >= columns, qPrintable(QString::number(points.size())));
+    QVERIFY2(timesMapped <= 100 * qint64(columns),
+             qPrintable(QStringLiteral("%1 times mapped for %2 columns").arg(timesMapped).arg(columns)));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

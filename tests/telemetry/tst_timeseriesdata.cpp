@@ -126,6 +126,10 @@ private slots:
     void sameFiguresAsKeepingEverySample_data();
     void sameFiguresAsKeepingEverySample();
     void hourAtOneKilohertzStaysBounded();
+    void widerIntervalTakesHeldSamplesBack_data();
+    void widerIntervalTakesHeldSamplesBack();
+    void widerIntervalAfterOldSlotsWent();
+    void runsGiveTheExtremesOfAnyStretch();
 };
 
 void Tst_TimeSeriesData::startsEmpty()
@@ -365,6 +369,133 @@ void Tst_TimeSeriesData::hourAtOneKilohertzStaysBounded()
     QCOMPARE(sumOfNewest, 9 * 499500.0 + 499500.0);
     QCOMPARE(store.mean(), sumOfNewest / 9999);
     QVERIFY(store.variance() > 0.0);
+}
+
+void Tst_TimeSeriesData::widerIntervalTakesHeldSamplesBack_data()
+{
+    // 40 s at 10 Hz under a 30 s interval, then intervals set in turn.
+    QTest::addColumn<QVector<quint64>>("intervals");
+    QTest::addColumn<quint64>("interval");
+    QTest::addColumn<int>("window");
+    QTest::newRow("shorter is ignored") << QVector<quint64>{10000} << quint64(30000) << 301;
+    QTest::newRow("wider takes samples back") << QVector<quint64>{120000} << quint64(120000) << 401;
+    QTest::newRow("typed: 1 s, 12 s, 120 s") << QVector<quint64>{1000, 12000, 120000} << quint64(120000) << 401;
+    QTest::newRow("arrows: 20, 10, 20, 30") << QVector<quint64>{20000, 10000, 20000, 30000} << quint64(30000) << 301;
+    QTest::newRow("a little wider") << QVector<quint64>{35000} << quint64(35000) << 351;
+    QTest::newRow("window start on a sample keeps it") << QVector<quint64>{35050} << quint64(35050) << 351;
+}
+
+void Tst_TimeSeriesData::widerIntervalTakesHeldSamplesBack()
+{
+    QFETCH(QVector<quint64>, intervals);
+    QFETCH(int, window);
+    TimeSeriesData store(nullptr, QStringLiteral("v"), 30000);
+    const quint64 t0 = 1700000000000;
+    for (int i = 0; i <= 400; ++i)
+        store.append(t0 + 100 * quint64(i), double(i));
+    for (quint64 ms : intervals)
+        store.setPlotInterval(ms);
+
+    QTEST(store.plotInterval(), "interval");
+    QCOMPARE(store.plotCount(), window);
+    QCOMPARE(store.plotX()[0], double(t0 + 100 * quint64(401 - window)));
+    QCOMPARE(store.plotY()[window - 1], 400.0);
+}
+
+// At 1 kHz under a 1 s interval the store lets old slots go; a wider interval takes back only what it still holds,
+// and the window stays whole and in order.
+void Tst_TimeSeriesData::widerIntervalAfterOldSlotsWent()
+{
+    TimeSeriesData store(nullptr, QStringLiteral("v"), 1000);
+    const quint64 t0 = 1700000000000;
+    const int samples = 100000;
+    for (int i = 0; i < samples; ++i)
+        store.append(t0 + quint64(i), double(i));
+    QCOMPARE(store.plotCount(), 1001);
+    QVERIFY(store.count() < samples);
+
+    store.setPlotInterval(200000);
+    QCOMPARE(store.plotCount(), store.count());
+    const int held = store.count();
+    QVERIFY(held >= TimeSeriesData::kMinKeptSamples);
+    for (int i = 0; i < held; ++i) {
+        QCOMPARE(store.plotX()[i], double(t0 + quint64(samples - held + i)));
+        QCOMPARE(store.plotY()[i], double(samples - held + i));
+    }
+    // The wider window goes on from there.
+    store.append(t0 + samples, 0.5);
+    QCOMPARE(store.plotCount(), held + 1);
+}
+
+// The runs kept beside the samples give the same extremes as a walk over the slots, for any stretch, while old
+// slots go and with values that have no place on an axis and times out of order.
+void Tst_TimeSeriesData::runsGiveTheExtremesOfAnyStretch()
+{
+    TimeSeriesData store(nullptr, QStringLiteral("v"), 2000);
+    store.setAverageWindow(500);
+    quint32 noise = 99;
+    auto next = [&noise]() {
+        noise = noise * 1664525u + 1013904223u;
+        return noise >> 8;
+    };
+    quint64 t = 1700000000000;
+    auto check = [&](quint64 from, quint64 to) {
+        const double* times = store.timesData();
+        const double* values = store.valuesData();
+        double earliest = times[from], latest = times[from];
+        double lowest = kInf, highest = -kInf;
+        for (quint64 i = from; i < to; ++i) {
+            earliest = std::min(earliest, times[i]);
+            latest = std::max(latest, times[i]);
+            if (std::isfinite(values[i])) {
+                lowest = std::min(lowest, values[i]);
+                highest = std::max(highest, values[i]);
+            }
+        }
+        double a = 0.0, b = 0.0;
+        store.timeRange(from, to, &a, &b);
+        const QString where = QStringLiteral("%1..%2 of %3").arg(from).arg(to).arg(store.count());
+        QVERIFY2(a == earliest && b == latest, qPrintable(where));
+        double lo = -1.0, hi = -1.0;
+        const bool any = store.valueRange(from, to, &lo, &hi);
+        QVERIFY2(any == std::isfinite(lowest), qPrintable(where));
+        if (any)
+            QVERIFY2(lo == lowest && hi == highest, qPrintable(where));
+        else
+            QVERIFY2(lo == -1.0 && hi == -1.0, qPrintable(where));
+    };
+
+    int compactions = 0;
+    for (int i = 0; i < 90000; ++i) {
+        const quint32 r = next();
+        double v = double(r % 100000) / 7.0 - 5000.0;
+        if (r % 97 == 0)
+            v = kNaN;
+        else if (r % 89 == 0)
+            v = r % 2 ? kInf : -kInf;
+        if (i >= 20000 && i < 25000)
+            v = kNaN; // runs of every length without a finite value
+        // Now and then a late sample or a step back of the clock.
+        const quint64 time = r % 301 == 0 ? t - 5000 : t;
+        const int before = store.count();
+        store.append(time, v);
+        ++t;
+        if (r % 1013 == 0)
+            t -= 700;
+        if (store.count() < before + 1)
+            ++compactions;
+        if (i % 4999 == 0 || store.count() < before + 1) {
+            const quint64 n = quint64(store.count());
+            check(0, n);
+            check(n - quint64(store.plotCount()), n);
+            for (int k = 0; k < 40; ++k) {
+                const quint64 a = next() % n;
+                const quint64 b = a + 1 + next() % (n - a);
+                check(a, b);
+            }
+        }
+    }
+    QVERIFY(compactions >= 3);
 }
 
 KELMO_TEST_MAIN(Tst_TimeSeriesData)

@@ -171,8 +171,8 @@ void TestFirmwareUpdateWindow::closeDuringUpdate()
         qputenv("KELMO_PAGE_PROBE_DELAY", probeDelay);
     if (!flashFault.isEmpty()) {
         qputenv("KELMO_PAGE_FLASH_FAULT", flashFault);
-        // About 6 s of output: the program would still be talking when the page goes.
-        qputenv("KELMO_PAGE_FLASH_ROUNDS", "20");
+        // About 12 s of output: the program is still talking when the page goes, also on a loaded machine.
+        qputenv("KELMO_PAGE_FLASH_ROUNDS", "40");
         qputenv("KELMO_PAGE_FLASH_MARKER", QFile::encodeName(marker));
     }
     if (automatic) {

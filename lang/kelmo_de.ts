@@ -1676,6 +1676,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <translation>Firmware-Datei nicht gefunden, Abbruch.</translation>
     </message>
     <message>
+        <source>Firmware file is empty, aborting.</source>
+        <translation>Firmware-Datei ist leer, Abbruch.</translation>
+    </message>
+    <message>
         <source>Please connect to an ESC before using the automatic update method.</source>
         <translation>Bitte verbinden Sie sich mit einem ESC, bevor Sie die automatische Update-Methode verwenden.</translation>
     </message>

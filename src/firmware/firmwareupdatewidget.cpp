@@ -102,8 +102,13 @@ FirmwareUpdateWidget::FirmwareUpdateWidget(QWidget* parent)
 
 FirmwareUpdateWidget::~FirmwareUpdateWidget()
 {
-    if (busy)
-        flashFwEnd(false);
+    // The window may go while the update waits somewhere below on the stack: that wait returns without touching
+    // the page, so the update ends here. A run that has already succeeded stays a success, without reconnection.
+    closing = true;
+    if (busy && !ending)
+        flashFwEnd(successPending);
+    else if (busy)
+        emit updateRunningChanged(false); // the end under way below on the stack does not come back
     writeSettings();
     delete ui;
     ui = nullptr;
@@ -345,7 +350,7 @@ void FirmwareUpdateWidget::setStatusMessage(QString msg, QString lvl, bool cls, 
 
 void FirmwareUpdateWidget::on_actionFlash_triggered()
 {
-    // A program left running after a time-out still holds the port or the device.
+    // Every end closes its program; one still running would hold the port or the device.
     if (busy || flashRunner->isRunning())
         return;
     setStatusMessage(QString(), QString(), true, true);
@@ -353,6 +358,11 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     const QString file = firmwareFile();
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
         setStatusMessage(tr("Firmware file not found, aborting."), QStringLiteral("error"));
+        return;
+    }
+    // A flashing program writes nothing from an empty file and still reports success.
+    if (QFileInfo(file).size() == 0) {
+        setStatusMessage(tr("Firmware file is empty, aborting."), QStringLiteral("error"));
         return;
     }
 
@@ -420,10 +430,8 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     }
     text += tr("<p>Continue with firmware update?</p>");
 
-    QMessageBox box(QMessageBox::Warning, tr("Confirm Firmware Update"), text, QMessageBox::Yes | QMessageBox::Cancel,
-                    this);
-    box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() == QMessageBox::Cancel)
+    const QPointer<FirmwareUpdateWidget> self(this);
+    if (ask(tr("Confirm Firmware Update"), text) == QMessageBox::Cancel || !self)
         return;
 
     // What passed the checks is what the update uses, to its end.
@@ -434,9 +442,22 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     runMethod = method;
     runVerify = ui->checkBox_verify->isChecked();
     busy = true;
+    successPending = false;
     ui->btn_flash->setEnabled(false);
     lockOptions(true);
+    emit updateRunningChanged(true);
     flashFwStart();
+}
+
+int FirmwareUpdateWidget::ask(const QString& title, const QString& text)
+{
+    // Not on the stack: the page, and the box with it as its child, may be destroyed while the box is shown.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::Cancel, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    const int answer = box->exec();
+    delete box.data();
+    return answer;
 }
 
 void FirmwareUpdateWidget::flashFwStart()
@@ -448,10 +469,15 @@ void FirmwareUpdateWidget::flashFwStart()
     esc = runEsc;
     escTracked = runAutomatic;
 
+    // Every wait below may outlive the page (the window closes meanwhile): after each, a page that is gone is
+    // left alone, its destructor has ended the update.
+    const QPointer<FirmwareUpdateWidget> self(this);
     bool ok = false;
     if (!escTracked) {
         // Manual mode: the ESC waits in its bootloader already; the probe is the whole preparation.
         ok = testBootloaderMode();
+        if (!self)
+            return;
     } else {
         if (!esc) {
             endEscLost();
@@ -468,6 +494,8 @@ void FirmwareUpdateWidget::flashFwStart()
             // The test counts its attempts in the ESC's own thread.
             QMetaObject::invokeMethod(esc, &Dravik::testCommMode, Qt::QueuedConnection);
             waitEscResponse(CommTestWaitMs);
+            if (!self)
+                return;
             if (escLost()) {
                 endEscLost();
                 return;
@@ -476,6 +504,8 @@ void FirmwareUpdateWidget::flashFwStart()
 
         if (escState == EscAnswering) {
             ok = requestBootloaderMode();
+            if (!self)
+                return;
             if (escLost()) {
                 endEscLost();
                 return;
@@ -486,6 +516,8 @@ void FirmwareUpdateWidget::flashFwStart()
         } else {
             ok = testBootloaderMode();
         }
+        if (!self)
+            return;
         if (escLost()) {
             endEscLost();
             return;
@@ -501,22 +533,35 @@ void FirmwareUpdateWidget::flashFwStart()
             pendingReplies += 1;
             commSettled = false;
             escManager->connectEsc(esc);
+            if (!self)
+                return;
             waitEscResponse(ForcedConnectWaitMs);
+            if (!self)
+                return;
             if (!escLost() && escState == EscAnswering && !commSettled)
-                GuardedWait::until([this] { return commSettled; }, HandshakeSettleMs, &waitGate, esc.data());
+                GuardedWait::until([self] { return !self || self->commSettled; }, HandshakeSettleMs, &waitGate,
+                                   esc.data());
+            if (!self)
+                return;
             if (escLost()) {
                 endEscLost();
                 return;
             }
-            if (escState != EscAnswering || !commSettled) {
+            if (escState != EscAnswering) {
                 setStatusMessage(tr("Could not connect to ESC."), QStringLiteral("error"));
                 endFailed();
                 return;
             }
-            ok = requestBootloaderMode();
-            if (escLost()) {
-                endEscLost();
-                return;
+            // The link is open. Without an answer to the handshake the ESC object would refuse the request; a
+            // device that is already in its bootloader answers no handshake, and the probe finds it.
+            if (commSettled) {
+                ok = requestBootloaderMode();
+                if (!self)
+                    return;
+                if (escLost()) {
+                    endEscLost();
+                    return;
+                }
             }
             if (!(ok && runMethod == FlashTool::SerialMethod)) {
                 // A lock the user would not have erased, or an erase just done: probing can only hide that.
@@ -525,6 +570,8 @@ void FirmwareUpdateWidget::flashFwStart()
                     return;
                 }
                 ok = testBootloaderMode();
+                if (!self)
+                    return;
                 if (escLost()) {
                     endEscLost();
                     return;
@@ -570,10 +617,14 @@ bool FirmwareUpdateWidget::requestBootloaderMode()
     if (!esc)
         return false;
 
-    if (testFirmwareLock()) {
+    const QPointer<FirmwareUpdateWidget> self(this);
+    const bool locked = testFirmwareLock();
+    if (!self)
+        return false;
+    if (locked) {
         escState = EscLocked;
-        QMessageBox box(
-            QMessageBox::Warning, tr("Confirm Firmware Erase"),
+        const int answer = ask(
+            tr("Confirm Firmware Erase"),
             tr("<p style='color: red; font-weight: bold;'>WARNING!</p><p>The firmware on this ESC is locked by Readout "
                "Data Protection. To update the firmware, this lock first needs to be removed. However, removing the "
                "lock will also ERASE the current firmware!</p><p>* As a result, you will not be able to use this ESC "
@@ -583,20 +634,23 @@ bool FirmwareUpdateWidget::requestBootloaderMode()
                "method.</p><p>* This will also reset all ESC settings back to default values. Make sure you have "
                "your custom settings saved to a file.</p><p><b>Choosing Yes below will immediately erase the current "
                "firmware and settings, and prevent any further use of this ESC until a new firmware is "
-               "installed!</b><p>Do you wish to continue?</p>"),
-            QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        const int answer = box.exec();
+               "installed!</b><p>Do you wish to continue?</p>"));
+        if (!self)
+            return false;
         if (answer != QMessageBox::Cancel && esc) {
             setStatusMessage(tr("Unlocking/erasing flash memory. This may take up to a minute, please wait..."));
             pendingReplies += 1;
             esc->toggleFlashLock(false);
             waitEscResponse(UnlockWaitMs);
+            if (!self)
+                return false;
             // The unlock was sent: the firmware is gone whatever happens to the ESC object now.
             if (Dravik* erased = esc.data()) {
                 erased->clearCommandBuffer();
                 dropEsc();
                 escManager->removeEsc(erased);
+                if (!self)
+                    return false;
             }
             dropEsc();
             escState = EscErased;
@@ -610,7 +664,7 @@ bool FirmwareUpdateWidget::requestBootloaderMode()
     pendingReplies += 1;
     esc->setBootloaderMode();
     waitEscResponse(BootloaderReplyWaitMs);
-    if (!esc)
+    if (!self || !esc)
         return false;
     if (escState != EscBooting) {
         setStatusMessage(tr("Could not get bootloader mode response."), QStringLiteral("warning"));
@@ -620,8 +674,10 @@ bool FirmwareUpdateWidget::requestBootloaderMode()
     setStatusMessage(tr("ESC switching to bootloader mode. Disconnecting ESC..."));
     pendingReplies += 1;
     escManager->disconnectEsc(esc);
+    if (!self)
+        return false;
     waitEscResponse(DisconnectWaitMs);
-    if (!esc)
+    if (!self || !esc)
         return false;
     if (escState != EscDisconnected) {
         setStatusMessage(tr("Error detected while disconnecting ESC."), QStringLiteral("warning"));
@@ -630,7 +686,7 @@ bool FirmwareUpdateWidget::requestBootloaderMode()
 
     setStatusMessage(tr("Waiting %1 seconds for ESC to restart...").arg(restartSeconds(runMethod)));
     pause(restartSeconds(runMethod) * 1000);
-    return !esc.isNull();
+    return self && !esc.isNull();
 }
 
 bool FirmwareUpdateWidget::testFirmwareLock()
@@ -646,20 +702,30 @@ bool FirmwareUpdateWidget::testFirmwareLock()
         return known == 2;
 
     setStatusMessage(tr("Checking flash lock status..."));
-    // Nothing lowers the count for this reply: it stays raised, and later waits of this update run their full time.
+    const QPointer<FirmwareUpdateWidget> self(this);
     pendingReplies += 1;
     esc->requestFlashStatus();
     waitEscResponse(LockQueryWaitMs);
+    if (!self)
+        return false;
+    // Nothing lowers the count for this reply, so this wait runs its full time. Its count is taken back here:
+    // left raised, it would make the bootloader request's wait run out and the disconnection's wait count the
+    // comm-state event that follows the link's loss as well, so the update would skip the ESC's restart wait.
+    if (pendingReplies > 0)
+        --pendingReplies;
     return esc && esc->getFlashLockStatus() == 2;
 }
 
 bool FirmwareUpdateWidget::testBootloaderMode()
 {
+    const QPointer<FirmwareUpdateWidget> self(this);
     if (esc && esc->isConnected()) {
         setStatusMessage(tr("Disconnecting ESC..."));
         escManager->disconnectEsc(esc);
+        if (!self)
+            return false;
         pause(ProbeDisconnectPauseMs);
-        if (escLost())
+        if (!self || escLost())
             return false;
     }
     setStatusMessage(tr("Testing for Dravik bootloader mode..."));
@@ -673,9 +739,13 @@ bool FirmwareUpdateWidget::testBootloaderMode()
     setStatusMessage(tr("Running command:"));
     setStatusMessage(FlashTool::commandLineHtml(program, arguments), QStringLiteral("command-line"));
 
-    // Waits with events flowing: the ESC's signals keep arriving, and its removal ends the probe.
-    const FlashProbe::Result result = FlashProbe::run(program, arguments, FlashTool::ProbeLimitMs, esc.data());
-    if (result.status == FlashProbe::Result::Gone)
+    // Waits with events flowing: the ESC's signals keep arriving, and the removal of its ESC or of the page
+    // itself ends the probe.
+    QList<const QObject*> watched{this};
+    if (esc)
+        watched << esc.data();
+    const FlashProbe::Result result = FlashProbe::run(program, arguments, FlashTool::ProbeLimitMs, watched);
+    if (!self || result.status == FlashProbe::Result::Gone)
         return false;
     if (result.status != FlashProbe::Result::Finished) {
         setStatusMessage(tr("Failed to connect with error: %1").arg(FlashTool::escaped(result.errorText)),
@@ -705,7 +775,7 @@ void FirmwareUpdateWidget::flashFwCommand()
     setStatusMessage(tr("Running command:"));
     setStatusMessage(FlashTool::commandLineHtml(program, arguments), QStringLiteral("command-line"));
 
-    // A program still running is never cut short; the flash action waits for it, so this is only a safeguard.
+    // Every end closes the program it leaves running, so a refused start is only a safeguard.
     flashing = true;
     if (!flashRunner->start(program, arguments)) {
         flashing = false;
@@ -723,12 +793,18 @@ void FirmwareUpdateWidget::extProcessExit(int exitcode, QProcess::ExitStatus exi
 {
     const bool ok = FlashRunner::succeeded(exitcode, exitstat);
     setStatusMessage(FlashRunner::exitText(exitcode, exitstat), ok ? QStringLiteral("ok") : QStringLiteral("error"));
-    if (flashing) {
-        flashing = false;
-        flashFwEnd(ok);
+    if (!flashing)
+        return;
+    flashing = false;
+    if (!ok) {
+        flashFwEnd(false);
+        return;
     }
-    if (!busy)
-        ui->btn_flash->setEnabled(true);
+    // The end after a success waits with events flowing, and the page (with the process whose signal this is)
+    // may be destroyed meanwhile: it runs once the signal has returned.
+    successPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { flashFwEnd(true); }, Qt::QueuedConnection);
 }
 
 void FirmwareUpdateWidget::extProcessError(QProcess::ProcessError err)
@@ -744,7 +820,7 @@ void FirmwareUpdateWidget::extProcessError(QProcess::ProcessError err)
 void FirmwareUpdateWidget::flashFwTimeout()
 {
     setStatusMessage(tr("Error, command timeout. Aborting."), QStringLiteral("error"));
-    // The program is left to finish: cutting a flash short may leave the ESC unable to boot.
+    // The end closes a program taken for hung; nothing of it reports later.
     flashing = false;
     flashFwEnd(false);
 }
@@ -756,22 +832,34 @@ void FirmwareUpdateWidget::flashFwEnd(bool ok)
         return;
     ending = true;
     flashing = false;
+    successPending = false;
+    // Its own end (exit or crash) is reported as it happens, before the update's.
+    if (flashRunner->isRunning())
+        flashRunner->stop();
 
+    const QPointer<FirmwareUpdateWidget> self(this);
     if (!ok) {
         setStatusMessage(tr("Firmware update failed."), QStringLiteral("error"));
     } else {
         setStatusMessage(tr("Firmware update success."), QStringLiteral("ok"));
-        // The ESC that was updated, not whichever is active now; gone means nothing to reconnect.
-        if (esc) {
+        // The ESC that was updated, not whichever is active now; gone means nothing to reconnect, and so does a
+        // page whose window is closing.
+        if (esc && !closing) {
             setStatusMessage(tr("Waiting %1 seconds for ESC to restart...").arg(restartSeconds(runMethod)));
             pause(restartSeconds(runMethod) * 1000);
+            if (!self)
+                return;
         }
-        if (esc) {
+        if (esc && !closing) {
             setStatusMessage(tr("Connecting to ESC..."));
             pendingReplies += 1;
             escState = EscUnknown;
             escManager->connectEsc(esc);
+            if (!self)
+                return;
             waitEscResponse(ReconnectWaitMs);
+            if (!self)
+                return;
             if (escState == EscAnswering)
                 setStatusMessage(tr("Connected."), QStringLiteral("ok"));
             else
@@ -784,7 +872,8 @@ void FirmwareUpdateWidget::flashFwEnd(bool ok)
     busy = false;
     ending = false;
     lockOptions(false);
-    ui->btn_flash->setEnabled(!flashRunner->isRunning());
+    ui->btn_flash->setEnabled(true);
+    emit updateRunningChanged(false);
 }
 
 void FirmwareUpdateWidget::dropEsc()
@@ -803,12 +892,15 @@ void FirmwareUpdateWidget::waitEscResponse(qlonglong ms)
     // The count is never reset here: one left over from an earlier request makes the later waits run their time.
     if (pendingReplies == 0)
         return;
-    GuardedWait::until([this] { return pendingReplies == 0; }, int(ms), &waitGate, esc.data());
+    // The page itself may go during the wait; the caller then touches nothing of it.
+    const QPointer<FirmwareUpdateWidget> self(this);
+    GuardedWait::until([self] { return !self || self->pendingReplies == 0; }, int(ms), &waitGate, esc.data());
 }
 
 void FirmwareUpdateWidget::pause(int ms)
 {
-    GuardedWait::pause(ms, &waitGate, esc.data());
+    const QPointer<FirmwareUpdateWidget> self(this);
+    GuardedWait::until([self] { return !self; }, ms, &waitGate, esc.data());
 }
 
 void FirmwareUpdateWidget::onEscCommStateKnown(bool conn)

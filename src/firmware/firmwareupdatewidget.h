@@ -27,7 +27,9 @@ class FirmwareUpdateWidget;
 //
 // An update runs on the GUI thread from the flash action to flashFwEnd(). Every wait in it keeps events flowing
 // and is bounded, so the ESC object's queued signals arrive meanwhile; that also means the ESC may be removed
-// under the update, which is why it is tracked and looked at after every wait. What the checks accepted (file,
+// under the update, which is why it is tracked and looked at after every wait, and that the window may close
+// and destroy the page: its destructor then ends the update, and each wait returns without touching the page
+// again. Every end of the update closes a flashing program that still runs. What the checks accepted (file,
 // method, mode, port, verification) is taken once and used for the whole update; the controls that choose them
 // are disabled until it ends.
 class FirmwareUpdateWidget : public QWidget
@@ -62,6 +64,8 @@ public:
 signals:
     void firmwareFileChanged(QString firmwareFile);
     void flashMethodChanged(int flashMethod);
+    // An update began (from the confirmation on) or ended; the window keeps the update's port to it meanwhile.
+    void updateRunningChanged(bool running);
 
 public slots:
     void setFirmwareFile(QString firmwareFile);
@@ -103,8 +107,10 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    // A pause that keeps events flowing, whatever arrives meanwhile.
+    // A pause that keeps events flowing, whatever arrives meanwhile (the page going ends it).
     void pause(int ms);
+    // A warning box with Yes (the default) and Cancel; its answer, or QDialog::Rejected when the page went.
+    int ask(const QString& title, const QString& text);
     // The ESC of the update was removed by someone else while the update still needed it.
     bool escLost() const { return escTracked && esc.isNull(); }
     // Ends an update whose ESC went away during the preparation.
@@ -130,7 +136,9 @@ private:
     bool escTracked = false; // the update works on an ESC that the page has not let go of itself
     bool busy = false;
     bool ending = false;
-    bool flashing = false; // the flash run of this update was started and has not ended
+    bool closing = false;        // the page is being destroyed
+    bool successPending = false; // the flash run succeeded and its end is queued or under way
+    bool flashing = false;       // the flash run of this update was started and has not ended
     quint32 pendingReplies = 0;
     int escState = EscUnknown;
     bool commSettled = false; // the handshake answered since the forced connection

@@ -954,7 +954,7 @@ void ConnectionWidget::setConnectionProperties(DravikSerialLink* link)
     // While an attempt is under way the action stays as the attempt left it, with or without a link yet.
     if (!connecting) {
         const bool checked = link && link->isConnected();
-        ui->actionConnect->setEnabled(true);
+        ui->actionConnect->setEnabled(!connectLocked);
         ui->actionConnect->setChecked(checked);
         // The texts follow the state also when the checked state did not change ("Connecting..." would stay).
         on_actionConnect_toggled(checked);
@@ -968,6 +968,23 @@ void ConnectionWidget::setConnectionProperties(DravikSerialLink* link)
         selectSpeed(link->getBaudRate());
         rememberSelection();
     }
+}
+
+void ConnectionWidget::setConnectLocked(bool locked)
+{
+    connectLocked = locked;
+    if (locked) {
+        ui->actionConnect->setEnabled(false);
+        return;
+    }
+    // As the connection now stands; an attempt under way sets the action at its end.
+    if (connecting)
+        return;
+    const DravikSerialLink* link = currentEsc ? currentEsc->getLink() : nullptr;
+    const bool checked = link && link->isConnected();
+    ui->actionConnect->setEnabled(true);
+    ui->actionConnect->setChecked(checked);
+    on_actionConnect_toggled(checked);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

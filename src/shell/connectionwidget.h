@@ -113,6 +113,9 @@ public slots:
     void setStatusText(QString txt, QString lvl = QStringLiteral("default"));
     // Calibration mode: the ESC list and selector cannot be used while it lasts.
     void toggleCalibrationMode(bool on);
+    // While a firmware update runs, Connect would open the port the flashing program writes (or reconnect the
+    // ESC the update has just sent into its bootloader): the action stays disabled until the update ends.
+    void setConnectLocked(bool locked);
     QString getSelectedPortName();
 
 protected slots:
@@ -181,6 +184,7 @@ private:
     QPointer<StatusWidget> statusWidget;
     bool connecting = false;
     bool reconnectPending = false;
+    bool connectLocked = false;
     QString txtEscConnections;
     QString txtConnectionProperties;
     QString txtNewConnectionProperties;

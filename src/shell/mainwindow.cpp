@@ -164,6 +164,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(calibrationWidget, &CalibrationWidget::escCalibrationStarting, this, &MainWindow::onEscCalibrationStarted);
     connect(calibrationWidget, &CalibrationWidget::escCalibrationStarting, telemetryWidget,
             &TelemetryWidget::onEscCalibrationStarting);
+    connect(firmwareWidget, &FirmwareUpdateWidget::updateRunningChanged, connectionWidget,
+            &ConnectionWidget::setConnectLocked);
 
     connect(escManager, &EscManager::activeEscChanged, this, &MainWindow::activeEscChanged);
     connect(escManager, &EscManager::escConnectionChanged, this, &MainWindow::escConnectionStatusChanged);

@@ -108,7 +108,7 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("method");
-        QTest::addColumn<QString>("file"); // empty: none; "!": a name that does not exist
+        QTest::addColumn<QString>("file"); // empty: none; "!": a name that does not exist; "0": written empty
         QTest::addColumn<int>("esc");      // 0 none, 1 v2 connected, 2 v3 on a serial adapter, 3 v2 not connected
         QTest::addColumn<bool>("panelPort");
         QTest::addColumn<QString>("refusal"); // empty: the confirmation opens (and is cancelled)
@@ -116,6 +116,9 @@ private slots:
                                                      "active ESC (either remove it or create a new connection).");
         QTest::newRow("no file") << 0 << 2 << "" << 1 << false << "Firmware file not found, aborting.";
         QTest::newRow("missing file") << 0 << 2 << "!gone.bin" << 1 << false << "Firmware file not found, aborting.";
+        // A flashing program writes nothing from it and reports success.
+        QTest::newRow("empty file, serial") << 0 << 2 << "0fw.bin" << 1 << false << "Firmware file is empty, aborting.";
+        QTest::newRow("empty file, USB") << 1 << 3 << "0fw.bin" << 0 << false << "Firmware file is empty, aborting.";
         QTest::newRow("automatic without an ESC")
             << 0 << 2 << "fw.bin" << 0 << true << "Please connect to an ESC before using the automatic update method.";
         QTest::newRow("v3 on a serial adapter")
@@ -159,6 +162,8 @@ private slots:
         b.chooseMode(mode, method);
         if (file.startsWith(QLatin1Char('!')))
             b.page->setFirmwareFile(b.dir.filePath(file.mid(1)));
+        else if (file.startsWith(QLatin1Char('0')))
+            b.page->setFirmwareFile(b.writeFile(file.mid(1), QByteArray()));
         else if (!file.isEmpty())
             b.page->setFirmwareFile(b.writeFile(file, firmwareImage(1024)));
         b.page->setStatusMessage(QStringLiteral("left from before"));
@@ -176,8 +181,10 @@ private slots:
             QCOMPARE(textsAt(QStringLiteral("error")), QStringList{refusal});
         }
         QVERIFY(b.button("btn_flash")->isEnabled());
-        if (sim)
+        if (sim) {
             QVERIFY(!receivedLine(*sim, QStringLiteral("bootloader")));
+            QCOMPARE(framesWithCommand(*sim, Dravik::BIN_FLASH_STATUS), 0);
+        }
     }
 
     // File and port names, and what a program prints, are shown as text: no markup of theirs takes effect.
@@ -222,9 +229,7 @@ private slots:
                                  << QStringList{"Process crashed.", "<br />Command exited unexpectedly.", FailedLine}
                                  << false;
         QTest::newRow("falls silent") << QByteArray("silent")
-                                      << QStringList{"Error, command timeout. Aborting.", FailedLine,
-                                                     "<br />Command finished successfully."}
-                                      << true;
+                                      << QStringList{"Error, command timeout. Aborting.", FailedLine} << true;
         QTest::newRow("output keeps it alive")
             << QByteArray("alive") << QStringList{"<br />Command finished successfully.", SuccessLine} << false;
     }
@@ -248,15 +253,15 @@ private slots:
         QVERIFY(inOrder({ProbeLine, "Dravik DFU bootloader mode detected.", "Running command:"}));
 
         if (timedOut) {
-            // The update has ended, the program runs on: a new update must wait for it.
-            QVERIFY(inOrder({"Error, command timeout. Aborting.", FailedLine}));
-            QVERIFY(runner->isRunning());
-            QVERIFY(!b.button("btn_flash")->isEnabled());
+            // The update has ended and closed the program with it: nothing of it reports later, and a new update
+            // may start at once.
+            QVERIFY(!runner->isRunning());
+            QVERIFY(b.button("btn_flash")->isEnabled());
             QVERIFY(b.page->findChild<QRadioButton*>(QStringLiteral("method_serial"))->isEnabled());
-            b.action("actionFlash")->trigger();
-            QCOMPARE(count(QStringLiteral("Starting firmware update process.")), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!runner->isRunning(), 60000);
-            QTRY_VERIFY(b.button("btn_flash")->isEnabled());
+            QSignalSpy exits(runner, &FlashRunner::finished);
+            QTest::qWait(500);
+            QCOMPARE(exits.size(), 0);
+            QVERIFY(!has(QStringLiteral("<br />Command finished successfully.")));
         } else {
             QVERIFY(!has(QStringLiteral("Error, command timeout. Aborting.")));
         }
@@ -397,14 +402,16 @@ private slots:
             QCOMPARE(EscManager::instance()->getEsc(id), nullptr);
             QVERIFY(!has(ProbeLine));
         } else {
-            // The USB method probes after the request. (After a lock query the awaited count stays raised, so the
-            // disconnection may be reported as an error; the probe decides.)
-            QVERIFY(inOrder({"ESC connected, requesting bootloader mode...",
-                             "ESC switching to bootloader mode. Disconnecting ESC...", ProbeLine,
-                             "Dravik DFU bootloader mode detected.", "Running command:", SuccessLine,
-                             "Connecting to ESC..."}));
-            if (queries == 0)
-                QVERIFY(has(QStringLiteral("Waiting 4 seconds for ESC to restart...")));
+            // The USB method waits for the ESC's restart and then probes, with or without a lock query before.
+            QVERIFY(
+                inOrder({"ESC connected, requesting bootloader mode...",
+                         "ESC switching to bootloader mode. Disconnecting ESC...",
+                         "Waiting 4 seconds for ESC to restart...", ProbeLine, "Dravik DFU bootloader mode detected.",
+                         "Running command:", SuccessLine, "Connecting to ESC..."}));
+            QVERIFY(!has(QStringLiteral("Error detected while disconnecting ESC.")));
+            const int disconnecting = indexOf(QStringLiteral("ESC switching to bootloader mode. Disconnecting ESC..."));
+            QCOMPARE(indexOf(QStringLiteral("Waiting 4 seconds for ESC to restart...")), disconnecting + 1);
+            QCOMPARE(indexOf(ProbeLine), disconnecting + 2);
         }
     }
 
@@ -435,6 +442,38 @@ private slots:
             QVERIFY2(!e.at(2).toString().startsWith(QStringLiteral("Comm. state unknown")),
                      qPrintable(e.at(2).toString()));
         QVERIFY(esc->isConnected());
+    }
+
+    // Not connected at the start, and the forced connection opens a link that no handshake answers (a device that
+    // is already in its bootloader): no bootloader request, the second probe runs and finds the device.
+    void forcedConnectionUnanswered()
+    {
+        qputenv("KELMO_FAKE_DFU_DEVICE", "none");
+        Fixture b;
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { configureV3OnUsb(s, 2, 5); });
+        QPointer<Dravik> esc = b.connectThenDisconnect(sim);
+        QVERIFY(esc);
+        sim.setSilent(true);
+        sim.clearRecord();
+        b.page->setFirmwareFile(b.writeFile(QStringLiteral("fw.bin"), firmwareImage(512)));
+        // The device shows up once the first probe has missed it.
+        QTimer deviceAppears;
+        deviceAppears.setInterval(10);
+        connect(&deviceAppears, &QTimer::timeout, this, [] {
+            if (has(QStringLiteral("Connecting to ESC to try to force bootloader mode.")))
+                qunsetenv("KELMO_FAKE_DFU_DEVICE");
+        });
+        deviceAppears.start();
+        QVERIFY(b.flash());
+        deviceAppears.stop();
+        QVERIFY(
+            inOrder({ProbeLine, "Dravik not in bootloader mode.", "Connecting to ESC to try to force bootloader mode.",
+                     ProbeLine, "Dravik DFU bootloader mode detected.", "Running command:", SuccessLine}));
+        QCOMPARE(count(ProbeLine), 2);
+        QVERIFY(!has(QStringLiteral("Could not connect to ESC.")));
+        QVERIFY(!has(QStringLiteral("ESC connected, requesting bootloader mode...")));
+        QVERIFY(!has(FailedLine));
+        QVERIFY(!receivedLine(sim, QStringLiteral("bootloader")));
     }
 
     void escRemoved_data()

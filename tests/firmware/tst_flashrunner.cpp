@@ -272,7 +272,7 @@ private slots:
         QTimer::singleShot(200, page, [page] { page->deleteLater(); });
         QPointer<QObject> guard(page);
         const FlashProbe::Result gone =
-            FlashProbe::run(script(QStringLiteral("slower"), "sleep 10; echo Version"), {}, 20000, page);
+            FlashProbe::run(script(QStringLiteral("slower"), "sleep 10; echo Version"), {}, 20000, {page});
         QVERIFY(guard.isNull());
         QCOMPARE(int(gone.status), int(FlashProbe::Result::Gone));
         QVERIFY(gone.output.isEmpty());

@@ -4,6 +4,7 @@
 #include "flashtool.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,10 +30,10 @@ public:
 
     // Starts `program` with `arguments` (no shell), pauses FlashTool::ProbePauseMs, then waits at most `limitMs`
     // for it to end. Events keep flowing throughout (the shared guarded wait), so an ESC's signals arrive
-    // meanwhile. `watched`, when given, ends the wait as Gone once it is destroyed. A probe that is still
-    // running at the end is killed: a probe only reads, so nothing is left half-written.
+    // meanwhile. Any of `watched` being destroyed ends the wait as Gone. A probe that is still running at the
+    // end is killed: a probe only reads, so nothing is left half-written.
     static Result run(const QString& program, const QStringList& arguments, int limitMs = FlashTool::ProbeLimitMs,
-                      const QObject* watched = nullptr);
+                      const QList<const QObject*>& watched = {});
 };
 
 #endif // FLASHPROBE_H

@@ -70,6 +70,16 @@ bool FlashRunner::isRunning() const
     return process->state() != QProcess::NotRunning;
 }
 
+void FlashRunner::stop()
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    qCInfo(lcFlash) << "ending the flashing program";
+    timer->stop();
+    process->kill();
+    process->waitForFinished(5000);
+}
+
 bool FlashRunner::isSupervising() const
 {
     return timer->isActive();

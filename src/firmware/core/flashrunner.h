@@ -15,10 +15,10 @@ class QTimer;
 // Runs one flashing program at a time and follows it: its output (standard output and error merged) as escaped
 // rich text, its end, and an inactivity timer that each piece of output restarts.
 //
-// A flashing program is never killed half-way: an ESC whose flash was left half-written may not boot again.
-// A program that falls silent is reported by timedOut() and left to run to its own end, which finished() then
-// reports; a second start() while it runs is refused. Destroying the runner waits for the program as long as
-// it keeps producing output.
+// The runner never ends a program on its own: an ESC whose flash was left half-written may not boot again. A
+// program that falls silent is reported by timedOut() and keeps running until its owner stop()s it or it ends,
+// which finished() then reports; a second start() while it runs is refused. Destroying the runner waits for the
+// program as long as it keeps producing output.
 class FlashRunner : public QObject
 {
     Q_OBJECT
@@ -36,6 +36,9 @@ public:
     bool start(const QString& program, const QStringList& arguments);
     // A started program has not ended yet (also after timedOut()).
     bool isRunning() const;
+    // Kills a running program and waits for its end, which is reported (errorOccurred(Crashed), finished())
+    // before this returns.
+    void stop();
     // The inactivity timer runs: between a start and the end, a failed start or timedOut().
     bool isSupervising() const;
     // Everything the current (or last) run wrote, raw.

@@ -91,6 +91,21 @@ private:
 
 // What a given-up start leaves: no worker started (nothing armed), MAX_CURRENT written back when it had been
 // set to 0, no log file, calibration mode on and off again, the options free.
+// The ESC answers each command 100 ms late once the start has read its parameter list, so that the start's
+// wait for the replies lasts: a text reply that late could fail the ESC object's own mode switch for the list.
+class SlowAfterList
+{
+public:
+    SlowAfterList(const Fixture& b, SimulatedEsc& sim)
+        : when([&b] { return b.pane().contains(QStringLiteral("Setting temporary MAX_CURRENT to 0")); },
+               [&sim] { sim.setReplyDelayMs(100); })
+    {
+    }
+
+private:
+    When when;
+};
+
 // The page's last command so far; empty while none has arrived (the fresh parameter list of the start goes
 // first, so the preparation's commands may still be on their way).
 QString lastCommand(const SimulatedEsc& sim, int from)
@@ -233,9 +248,10 @@ void TestCalibrationPreparation::currentLimiterOnV3Asks()
 void TestCalibrationPreparation::secondPressAbortsPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     setOptions(b, 0, 20.0, 20, 500);
     const int from = frameCount(sim);
 
@@ -269,9 +285,10 @@ void TestCalibrationPreparation::secondPressAbortsPreparation()
 void TestCalibrationPreparation::escRemovedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     const int id = esc->getId();
     const int from = frameCount(sim);
     QPointer<Dravik> guard(esc);
@@ -288,9 +305,10 @@ void TestCalibrationPreparation::escRemovedDuringPreparation()
 void TestCalibrationPreparation::pageClosedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     const int from = frameCount(sim);
     QAction* start = b.action("actionCalibration");
     DialogAnswer answer(
@@ -313,7 +331,8 @@ void TestCalibrationPreparation::pageClosedDuringPreparation()
 void TestCalibrationPreparation::activeEscChangedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& first = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& first = b.addSim();
+    const SlowAfterList slow(b, first);
     SimulatedEsc& second = b.addSim();
     Dravik* other = b.connect(second, false);
     QVERIFY(other);

@@ -243,6 +243,18 @@
         <translation>MAX_CURRENT wird auf %1 zurückgesetzt</translation>
     </message>
     <message>
+        <source>Could not read MAX_CURRENT from the ESC, aborting.</source>
+        <translation>MAX_CURRENT konnte nicht vom ESC gelesen werden, Abbruch.</translation>
+    </message>
+    <message>
+        <source>The ESC did not confirm the stop: the motor may still be armed or running.</source>
+        <translation>Der ESC hat den Stopp nicht bestätigt: Der Motor ist möglicherweise noch scharfgeschaltet oder läuft.</translation>
+    </message>
+    <message>
+        <source>The ESC did not confirm MAX_CURRENT %1: it may still hold MAX_CURRENT 0, which means no current limit.</source>
+        <translation>Der ESC hat MAX_CURRENT %1 nicht bestätigt: Möglicherweise gilt noch MAX_CURRENT 0, also keine Strombegrenzung.</translation>
+    </message>
+    <message>
         <source>ESC reports not running, aborting.</source>
         <translation>Der ESC meldet einen stehenden Motor, Abbruch.</translation>
     </message>

@@ -242,6 +242,18 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Could not read MAX_CURRENT from the ESC, aborting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The ESC did not confirm the stop: the motor may still be armed or running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The ESC did not confirm MAX_CURRENT %1: it may still hold MAX_CURRENT 0, which means no current limit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>ESC reports not running, aborting.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -2,6 +2,7 @@
 #include "ui_calibrationwidget.h"
 
 #include "calibrationworker.h"
+#include "commandconfirmation.h"
 #include "datalogger.h"
 #include "dravik.h"
 #include "escmanager.h"
@@ -154,14 +155,17 @@ CalibrationWidget::~CalibrationWidget()
     if (preparing) {
         unwindStart();
     } else if (running || workerThread) {
-        // Closing the program during a run: the worker's stop sequence and the MAX_CURRENT restore are queued on
-        // the ESC while the ESC objects still exist (they go after the pages).
+        // Closing the program during a run: the stop and the MAX_CURRENT restore are queued on the ESC first,
+        // while the ESC objects still exist (they go after the pages); the worker, without its ESC, ends at once.
+        stopAtOnce();
         calAbort();
         toggleCalibration(false);
     }
     deleteLogReader();
     deleteLogger();
     writeSettings();
+    // Their reports would write to a page that is going.
+    qDeleteAll(findChildren<CommandConfirmation*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void CalibrationWidget::setClock(Clock c)
@@ -372,6 +376,10 @@ void CalibrationWidget::onActiveEscChanged(int oldId, int newId)
     // ESC, and the user meant the one that was active when confirming.
     if (preparing && (!esc || newId != esc->getId()))
         calAbort();
+    // An ESC is removed as it stops being the active one, before its object is deleted: a disconnected one
+    // gives no other notice, and the worker must not call it after this.
+    if (escHold && (!esc || newId != esc->getId()))
+        escHold->release();
     if (newId == 0)
         return;
     Dravik* esc = escMgr->getEsc(newId);
@@ -452,6 +460,12 @@ void CalibrationWidget::onEscCommandResponse(TxStateData txData)
 {
     if (!esc || sender() != esc.data())
         return;
+    // The fresh parameter list of the start: whether it came is all that matters here; a refusal is no
+    // command error but a value that could not be read.
+    if (listRead == ListRead::Waiting && txData.seqId == listSeqId) {
+        listRead = txData.status == DravikTypes::CmdDone ? ListRead::Read : ListRead::Failed;
+        return;
+    }
     if (pendingCmds > 0)
         --pendingCmds;
     if (txData.status == DravikTypes::CmdFailed)
@@ -470,13 +484,12 @@ void CalibrationWidget::onEscAboutToDisconnect()
     }
     if (!running && !workerThread)
         return;
-    restoreMaxCurrent();
-    calAbort();
     // Emitted on this thread before the link drains and closes, and before a removal deletes the ESC object:
-    // waiting here for the worker's stop sequence puts all of it on the wire and keeps the object alive for the
-    // worker's last calls. The worker's reports arrive afterwards and end the run as usual.
-    if (workerThread && !workerThread->wait(workerStopLimitMs))
-        qCWarning(lcCalibrationPage) << "The calibration worker did not stop in time";
+    // what is queued now still goes out. A spin-down would outlast the drain, so there is none: the page sends
+    // the stop itself and the worker, without its ESC, ends without another command. Nothing waits here; the
+    // worker's reports arrive afterwards and end the run as usual.
+    stopAtOnce();
+    calAbort();
 }
 
 void CalibrationWidget::toggleCalibration(bool on)
@@ -503,17 +516,21 @@ void CalibrationWidget::stopRun()
     if (!stopping) {
         if (running && esc) {
             // The run's ESC, not the active one: the failsafe must reach the motor that was started.
-            printStatus(tr("Failsafe stop..."));
-            esc->toggleTelemetry(false, 0);
-            esc->toggleRun(false);
-            esc->toggleArmed(false);
-            printStatus(tr("Stopped."));
+            stopAtOnce();
             resetGauges(false);
             toggleLiveGauges(false);
         }
         stopLogging();
     }
     finishWorker();
+    // The worker ended without sending its stop: its ESC had gone, or the motor was never started.
+    if (workerStop && !workerStop->expecting()) {
+        if (stopping)
+            workerStop->giveUp();
+        else
+            workerStop->cancel();
+    }
+    workerStop = nullptr;
     if (esc)
         disconnect(esc.data(), nullptr, this, nullptr);
     restoreMaxCurrent();
@@ -521,6 +538,7 @@ void CalibrationWidget::stopRun()
     running = false;
     logStartNs = -1;
     esc = nullptr;
+    escHold.reset();
     ui->actionCalculateFromFile->setEnabled(true);
     toggleOptions(true);
     ui->actionCalibration->setChecked(false);
@@ -631,6 +649,9 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     preparing = true;
     prepAborted = false;
     maxCurrentChanged = false;
+    stopTakenOver = false;
+    workerStarted = false;
+    listRead = ListRead::None;
     loggedRows = 0;
     runOwnLog.clear();
     // The run's own log is analysed at its end; an analysis still reading would only be overtaken.
@@ -669,9 +690,9 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     connect(e, &Dravik::telemetryDataReady, this, &CalibrationWidget::onEscTelemetryDataReady);
     connect(e, &Dravik::aboutToDisconnect, this, &CalibrationWidget::onEscAboutToDisconnect);
 
-    float current = 0;
-    if (usableMaxCurrent(e, &current))
-        savedMaxCurrent = current;
+    const Preparation read = readMaxCurrent(e);
+    if (read != Preparation::Ready)
+        return read;
 
     printStatus(tr("Setting temporary MAX_CURRENT to %1").arg(QStringLiteral("0")));
     if (!e->setParam(MaxCurrentParam, 0)) {
@@ -711,10 +732,47 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     return Preparation::Ready;
 }
 
+CalibrationWidget::Preparation CalibrationWidget::readMaxCurrent(Dravik* e)
+{
+    // The value to give back is the ESC's own, read now: the parameter map is only as fresh as its last list,
+    // and a console edit since then would be overwritten by a stale value.
+    listRead = ListRead::Waiting;
+    listSeqId = e->requestParamsList();
+    if (listSeqId == 0)
+        listRead = ListRead::Failed;
+    if (!waitedHere(
+            GuardedWait::until([this] { return listRead != ListRead::Waiting || escError || prepAborted || !esc; },
+                               replyWaitMs, &startGate, this)))
+        return Preparation::NotHere;
+    if (prepAborted || !esc)
+        return Preparation::GaveUp;
+    const bool read = listRead == ListRead::Read;
+    listRead = ListRead::None;
+    const ParamMap values = e->getParamValues();
+    const auto it = values.constFind(MaxCurrentParam);
+    // An ESC without the parameter is refused by the temporary write that follows.
+    if (read && it == values.cend())
+        return Preparation::Ready;
+    if (!read || !std::isfinite(it.value()) || it.value() >= Dravik::UnknownValue) {
+        printStatus(tr("Could not read MAX_CURRENT from the ESC, aborting."));
+        return Preparation::GaveUp;
+    }
+    // A 0 is what an interrupted run leaves behind; written back it would leave the ESC without a limit, so the
+    // value of an earlier run is kept.
+    if (it.value() != 0)
+        savedMaxCurrent = it.value();
+    return Preparation::Ready;
+}
+
 void CalibrationWidget::startWorker()
 {
     auto* w = new CalibrationWorker(esc.data(), run.calType, run.maxCurrent, run.telemRate, run.minDuty, nullptr);
     w->setTimeScale(workerTimeScale);
+    escHold = w->escHold();
+    // Open before the worker can queue anything: the ESC may answer its stop before the ids arrive here.
+    if (workerStop)
+        workerStop->cancel();
+    workerStop = CommandConfirmation::open(esc.data(), this, [this](bool ok) { reportStop(ok); });
     auto* thread = new QThread;
     w->moveToThread(thread);
     worker = w;
@@ -753,6 +811,10 @@ void CalibrationWidget::startWorker()
     connect(w, &CalibrationWorker::calLogEnable, this, [this, id](bool en) {
         if (id == currentRun)
             setLogEnable(en);
+    });
+    connect(w, &CalibrationWorker::calStopQueued, this, [this, id](int stopSeqId, int disarmSeqId) {
+        if (id == currentRun)
+            onCalStopQueued(stopSeqId, disarmSeqId);
     });
     connect(this, &CalibrationWidget::startCalibration, w, &CalibrationWorker::startCalibration);
     // The thread's whole work is that one call: it ends when the call returns, whatever the run's outcome, so a
@@ -799,9 +861,47 @@ void CalibrationWidget::restoreMaxCurrent()
     maxCurrentChanged = false;
     if (savedMaxCurrent == 0)
         return;
-    printStatus(tr("Resetting MAX_CURRENT to %1").arg(QString::number(double(savedMaxCurrent), 'g')));
+    const QString value = QString::number(double(savedMaxCurrent), 'g');
+    printStatus(tr("Resetting MAX_CURRENT to %1").arg(value));
     esc->setParam(MaxCurrentParam, savedMaxCurrent);
-    esc->sendParams(QStringList{MaxCurrentParam});
+    CommandConfirmation* c = CommandConfirmation::open(esc.data(), this, [this, value](bool confirmed) {
+        if (!confirmed)
+            printStatus(tr("The ESC did not confirm MAX_CURRENT %1: it may still hold MAX_CURRENT 0, which means "
+                           "no current limit.")
+                            .arg(value));
+    });
+    c->expect(esc->sendParams(QStringList{MaxCurrentParam}));
+}
+
+void CalibrationWidget::stopAtOnce()
+{
+    if (escHold)
+        escHold->release();
+    if (stopTakenOver || !esc)
+        return;
+    stopTakenOver = true;
+    // The worker's own stop, if it was under way, is overtaken by this one.
+    if (workerStop)
+        workerStop->cancel();
+    printStatus(tr("Failsafe stop..."));
+    CommandConfirmation* c = CommandConfirmation::open(esc.data(), this, [this](bool ok) { reportStop(ok); });
+    esc->toggleTelemetry(false, 0);
+    const uint16_t stopId = esc->toggleRun(false);
+    const uint16_t disarmId = esc->toggleArmed(false);
+    c->expect({stopId, disarmId});
+    restoreMaxCurrent();
+}
+
+void CalibrationWidget::reportStop(bool confirmed)
+{
+    printStatus(confirmed ? tr("Stopped.")
+                          : tr("The ESC did not confirm the stop: the motor may still be armed or running."));
+}
+
+void CalibrationWidget::onCalStopQueued(int stopSeqId, int disarmSeqId)
+{
+    if (workerStop)
+        workerStop->expect({uint16_t(stopSeqId), uint16_t(disarmSeqId)});
 }
 
 void CalibrationWidget::finishWorker()
@@ -825,9 +925,10 @@ void CalibrationWidget::finishWorker()
 
 void CalibrationWidget::finishLog()
 {
-    if (loggedRows > 0 || runLogPath.isEmpty())
+    // The log of a run whose worker started is kept, or removed and reported by the rule of the run's end.
+    if (loggedRows > 0 || runLogPath.isEmpty() || workerStarted)
         return;
-    // A run that logged nothing leaves no file behind.
+    // A start given up before the worker started leaves no file behind.
     deleteLogger();
     if (QFile::exists(runLogPath))
         QFile::remove(runLogPath);
@@ -891,6 +992,7 @@ void CalibrationWidget::onCalStarted()
     logStartNs = nowNs();
     notRunningSinceNs = -1;
     running = true;
+    workerStarted = true;
     toggleUiState(false);
     toggleLiveGauges(true);
 }
@@ -898,6 +1000,9 @@ void CalibrationWidget::onCalStarted()
 void CalibrationWidget::onCalStopping()
 {
     stopping = true;
+    // An error that made the worker stop came before its stop was queued.
+    if (workerStop)
+        workerStop->forgetLosses();
     stopLogging();
     resetGauges(false);
     toggleLiveGauges(false);
@@ -912,14 +1017,21 @@ void CalibrationWidget::onCalFinished(bool complete)
     toggleCalibration(false);
     if (!escError && !aborted) {
         // Without a log of its own the run has nothing to analyse; logFile may still be an earlier one.
-        if (!ownLog.isEmpty())
+        if (!ownLog.isEmpty()) {
             parseLog(ownLog);
+            // The run's own type, not the combo box's, which the stop enabled again.
+            analysisType = run.calType;
+        }
         return;
     }
     if (maxRpm > 199)
         return;
     // The motor hardly turned: the log is of no use. Only this run's file, never the one of the shown results.
-    if (!ownLog.isEmpty() && QFile::exists(ownLog) && QFile::remove(ownLog))
+    if (ownLog.isEmpty() || !QFile::exists(ownLog))
+        return;
+    // Closed first: its logger may still hold it open.
+    deleteLogger();
+    if (QFile::remove(ownLog))
         status(tr("Deleted log file: %1").arg(ownLog), QStringLiteral("default"));
 }
 
@@ -1070,6 +1182,7 @@ void CalibrationWidget::on_actionCalculateFromFile_triggered()
 void CalibrationWidget::parseLog(QString file)
 {
     deleteLogReader();
+    analysisType = -1;
     const QString path = file.isEmpty() ? logFile : file;
     printStatus(tr("Reading log file: %1\n").arg(QFileInfo(path).fileName()));
     analysis.reset();
@@ -1127,7 +1240,7 @@ void CalibrationWidget::onLogReaderFinished()
     if (!logReader || sender() != logReader)
         return;
     deleteLogReader();
-    const int type = ui->calType->currentIndex();
+    const int type = analysisType >= 0 ? analysisType : ui->calType->currentIndex();
     const CalibrationOutcome out =
         analysis.finish(type, fromFile, fromFile ? double(ui->maxCurrent->value()) : double(run.maxCurrent));
     maxRpm = analysis.maxRpm();

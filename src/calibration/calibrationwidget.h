@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class CalibrationEscHold;
+class CommandConfirmation;
 class CalibrationWorker;
 class DataLogger;
 class Dravik;
@@ -101,6 +103,7 @@ private slots:
     void onCalStarted();
     void onCalStopping();
     void onCalFinished(bool complete);
+    void onCalStopQueued(int stopSeqId, int disarmSeqId);
     void onCalMessage(QString msg, bool isError);
     void setLogEnable(bool en);
     void resetMaxAmps();
@@ -144,6 +147,7 @@ private slots:
 private:
     enum class LogState { None, Starting, Open, Failed };
     enum class Preparation { Ready, GaveUp, NotHere };
+    enum class ListRead { None, Waiting, Read, Failed };
 
     // What a run started with; the option widgets may change meanwhile (a language change reloads them).
     struct RunOptions {
@@ -175,6 +179,13 @@ private:
     void toggleOptions(bool enabled);
     // Gives the ESC its MAX_CURRENT back, once per change.
     void restoreMaxCurrent();
+    // The run's ESC is about to go, or the page is: takes the ESC away from the worker and queues telemetry off,
+    // stop, disarm and the MAX_CURRENT restore on it at once, while the ESC object still sends what it holds.
+    void stopAtOnce();
+    // "Stopped." once the ESC has acknowledged the stop and the disarm; a warning otherwise.
+    void reportStop(bool confirmed);
+    // Reads the ESC's parameter list afresh for the MAX_CURRENT to restore. False when it could not be read.
+    Preparation readMaxCurrent(Dravik* e);
     // The preparation of a start gave up: undo what it did, in reverse.
     void unwindStart();
     // Ends the worker's thread: asks the worker to stop and waits for its stop sequence.
@@ -206,6 +217,7 @@ private:
     DataLogger* logger = nullptr;
     QThread* logThread = nullptr;
     QPointer<CalibrationWorker> worker;
+    std::shared_ptr<CalibrationEscHold> escHold;
     QThread* workerThread = nullptr;
     // The run whose worker reports are taken; 0 when none.
     int currentRun = 0;
@@ -247,6 +259,17 @@ private:
     qint64 loggedRows = 0;
     // MAX_CURRENT was set to 0 on the run's ESC and is still to be given back.
     bool maxCurrentChanged = false;
+    // The fresh read of MAX_CURRENT at the start: the list command's id and how it went.
+    uint16_t listSeqId = 0;
+    ListRead listRead = ListRead::None;
+    // The page has queued the run's stop itself; the worker's own stop, if any, is not followed.
+    bool stopTakenOver = false;
+    // The worker's stop and disarm, followed from its calStopping on: their ids come after they were queued.
+    QPointer<CommandConfirmation> workerStop;
+    // The worker reported its start: the run's log is then kept or removed only by the rule of its end.
+    bool workerStarted = false;
+    // The type to analyse the log with: the run's own for its log, -1 for the combo box's.
+    int analysisType = -1;
     bool destroying = false;
 };
 

@@ -691,7 +691,8 @@ uint16_t Dravik::submit(uint16_t seqId, const TxStateData& rec, bool forceSend)
 
 void Dravik::enqueue(uint16_t seqId, const TxStateData& rec, bool forceSend)
 {
-    cmdBuffer.insert(seqId, rec);
+    TxStateData& stored = cmdBuffer.insert(seqId, rec).value();
+    stored.seqId = seqId;
     bufferSize = cmdBuffer.size();
     if (forceSend)
         sendNextCommand(seqId);
@@ -1377,8 +1378,9 @@ void Dravik::lookupParamNames()
         setParamIdsKnown(true);
 }
 
-void Dravik::sendParams(QStringList params)
+QList<uint16_t> Dravik::sendParams(QStringList params)
 {
+    QList<uint16_t> ids;
     {
         QMutexLocker lock(&stateMutex);
         paramSendBySeq.clear();
@@ -1397,8 +1399,9 @@ void Dravik::sendParams(QStringList params)
             QMutexLocker lock(&stateMutex);
             paramSendBySeq.insert(seq, pname);
         }
-        submit(seq, rec, false);
+        ids.append(submit(seq, rec, false));
     }
+    return ids;
 }
 
 bool Dravik::setParam(QString pname, float val)

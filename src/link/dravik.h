@@ -170,7 +170,8 @@ public slots:
     uint16_t loadSavedParams();
     uint16_t loadDefaultParams();
     uint16_t saveParams();
-    void sendParams(QStringList params);
+    // The sequence ids of the writes, one per name, in order.
+    QList<uint16_t> sendParams(QStringList params);
     uint16_t toggleTelemetry(bool on, int rate);
     uint16_t toggleTelemetry(bool on);
     uint16_t requestTelemValue(int seq, int val);

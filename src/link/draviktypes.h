@@ -61,6 +61,8 @@ enum CommandType : int {
 struct TxStateData {
     int type = CmdTypeNone;
     int cmd = -1;
+    // The id the command was queued under; replies are matched to a command by it.
+    uint16_t seqId = 0;
     int length = 0;
     uint8_t status = CmdQueued;
     uint8_t retries = 0;

@@ -293,7 +293,15 @@ bool Fixture::waitIdle(int timeoutMs) const
 {
     QAction* a = action("actionCalibration");
     QAction* fromFile = action("actionCalculateFromFile");
-    return QTest::qWaitFor([a, fromFile] { return !a->isChecked() && fromFile->isEnabled(); }, timeoutMs);
+    // The ESC's answers to the stop and to the MAX_CURRENT restore may come after the run; the page is idle once
+    // it has said what they were.
+    const CalibrationWidget* p = page;
+    return QTest::qWaitFor(
+        [a, fromFile, p] {
+            return !a->isChecked() && fromFile->isEnabled() &&
+                   p->findChildren<QObject*>(QStringLiteral("commandConfirmation")).isEmpty();
+        },
+        timeoutMs);
 }
 
 bool Fixture::waitRunning(int timeoutMs) const

@@ -106,7 +106,8 @@ public:
     // Presses the start action and accepts the start dialog with `prefix` (the proposed one when empty). True
     // when the run's worker was started.
     bool start(const QString& prefix = QString());
-    // Waits until the page has no run and no start in progress.
+    // Waits until the page has no run and no start in progress, and has reported the ESC's answers to the
+    // stop and the MAX_CURRENT restore.
     bool waitIdle(int timeoutMs = 30000) const;
     // Waits until the worker has reported its start (the live gauges come on).
     bool waitRunning(int timeoutMs = 20000) const;

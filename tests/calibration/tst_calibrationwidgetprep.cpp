@@ -91,12 +91,35 @@ private:
 
 // What a given-up start leaves: no worker started (nothing armed), MAX_CURRENT written back when it had been
 // set to 0, no log file, calibration mode on and off again, the options free.
+// The ESC answers each command 100 ms late once the start has read its parameter list, so that the start's
+// wait for the replies lasts: a text reply that late could fail the ESC object's own mode switch for the list.
+class SlowAfterList
+{
+public:
+    SlowAfterList(const Fixture& b, SimulatedEsc& sim)
+        : when([&b] { return b.pane().contains(QStringLiteral("Setting temporary MAX_CURRENT to 0")); },
+               [&sim] { sim.setReplyDelayMs(100); })
+    {
+    }
+
+private:
+    When when;
+};
+
+// The page's last command so far; empty while none has arrived (the fresh parameter list of the start goes
+// first, so the preparation's commands may still be on their way).
+QString lastCommand(const SimulatedEsc& sim, int from)
+{
+    const QStringList cmds = commands(sim, from);
+    return cmds.isEmpty() ? QString() : cmds.last();
+}
+
 void checkUnwound(Fixture& b, SimulatedEsc& sim, int from, int escId, bool maxCurrentTouched)
 {
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));
     if (maxCurrentTouched) {
-        QTRY_COMPARE_WITH_TIMEOUT(commands(sim, from).last(), maxCurrentWrite(18), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastCommand(sim, from), maxCurrentWrite(18), 20000);
         QTRY_COMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
     } else {
         QVERIFY2(!cmds.contains(maxCurrentWrite(0)), qPrintable(cmds.join(' ')));
@@ -225,9 +248,10 @@ void TestCalibrationPreparation::currentLimiterOnV3Asks()
 void TestCalibrationPreparation::secondPressAbortsPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     setOptions(b, 0, 20.0, 20, 500);
     const int from = frameCount(sim);
 
@@ -261,9 +285,10 @@ void TestCalibrationPreparation::secondPressAbortsPreparation()
 void TestCalibrationPreparation::escRemovedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     const int id = esc->getId();
     const int from = frameCount(sim);
     QPointer<Dravik> guard(esc);
@@ -280,9 +305,10 @@ void TestCalibrationPreparation::escRemovedDuringPreparation()
 void TestCalibrationPreparation::pageClosedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
+    const SlowAfterList slow(b, sim);
     const int from = frameCount(sim);
     QAction* start = b.action("actionCalibration");
     DialogAnswer answer(
@@ -298,14 +324,15 @@ void TestCalibrationPreparation::pageClosedDuringPreparation()
     QVERIFY(!b.page);
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(sim, from).last(), maxCurrentWrite(18), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastCommand(sim, from), maxCurrentWrite(18), 20000);
     QCOMPARE(b.csvFiles(), QStringList());
 }
 
 void TestCalibrationPreparation::activeEscChangedDuringPreparation()
 {
     Fixture b;
-    SimulatedEsc& first = b.addSim([](SimulatedEsc& s) { s.setReplyDelayMs(100); });
+    SimulatedEsc& first = b.addSim();
+    const SlowAfterList slow(b, first);
     SimulatedEsc& second = b.addSim();
     Dravik* other = b.connect(second, false);
     QVERIFY(other);
@@ -358,10 +385,13 @@ void TestCalibrationPreparation::lateRepliesStartAnyway()
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
-    // 22 replies at 300 ms each take longer than the start waits for them.
-    sim.setReplyDelayMs(300);
+    // 22 replies at 300 ms each take longer than the start waits for them. The fresh parameter list before them
+    // is read in time: a text reply that late would fail the ESC object's own connection tests.
+    When slow([&b] { return b.pane().contains(QStringLiteral("Setting temporary MAX_CURRENT to 0")); },
+              [&sim] { sim.setReplyDelayMs(300); });
     const int from = frameCount(sim);
     QVERIFY2(b.start(QStringLiteral("late")), qPrintable(b.pane() + b.statusLog()));
+    QVERIFY(slow.done);
     QVERIFY(!b.pane().contains(QStringLiteral("aborting")));
     QTRY_VERIFY_WITH_TIMEOUT(motion(commands(sim, from)).contains(QStringLiteral("1")), 30000);
     QCOMPARE(commands(sim, from).mid(0, 22), preparationCommands());
@@ -421,7 +451,7 @@ void TestCalibrationPreparation::maxCurrentZeroKeepsEarlierValue()
     b.action("actionCalibration")->trigger();
     QVERIFY(b.waitIdle());
     // Nothing better was ever read: the page's own 20 A goes back.
-    QTRY_COMPARE(commands(sim, from).last(), maxCurrentWrite(20));
+    QTRY_COMPARE(lastCommand(sim, from), maxCurrentWrite(20));
     QCOMPARE(b.paneCount(QStringLiteral("Resetting MAX_CURRENT to 20")), 1);
 }
 

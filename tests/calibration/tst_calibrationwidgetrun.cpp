@@ -319,6 +319,9 @@ void TestCalibrationRun::loggedCurrentReachesWorker()
     b.action("actionCalibration")->trigger();
     QVERIFY(b.waitIdle());
 
+    // The run read the ESC's parameters afresh, and the option took the ESC's MAX_CURRENT.
+    QCOMPARE(b.find<QDoubleSpinBox>("maxCurrent")->value(), 18.0);
+    setOptions(b, 0, 1.0, 20, 500);
     QVERIFY(b.start(QStringLiteral("second")));
     QVERIFY(b.waitRunning());
     // A row that is not logged raises the page's peak far above what the logged rows will show.

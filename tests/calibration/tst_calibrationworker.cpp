@@ -107,6 +107,10 @@ public:
         connect(w, &W::calStepBreak, this, [this] { add(QStringLiteral("break")); });
         connect(w, &W::calRstMaxAmps, this, [this] { add(QStringLiteral("rst")); });
         connect(w, &W::calLogEnable, this, [this](bool en) { add(QStringLiteral("log:%1").arg(en)); });
+        connect(w, &W::calStopQueued, this, [this](int stopId, int disarmId) {
+            add(QStringLiteral("stopQueued"));
+            stopIds = {stopId, disarmId};
+        });
         connect(w, &W::calMessage, this, [this](const QString& m, bool isError) {
             static const QString limit = QStringLiteral("Current limit exceeded: ");
             if (m.startsWith(limit) && m.endsWith(QStringLiteral(" A"))) {
@@ -137,6 +141,7 @@ public:
 
     QStringList events;
     QList<double> limitAmps;
+    QList<int> stopIds;
 
 private:
     void add(const QString& e)
@@ -218,6 +223,7 @@ public:
         worker = new CalibrationWorker(esc, calType, maxCurrent, telemFreq, minDuty);
         worker->setTimeScale(scale);
         recorder.reset(new WorkerRecorder(worker));
+        hold = worker->escHold();
         if (esc)
             feeder.reset(new PeakFeeder(esc, worker));
         worker->moveToThread(&thread);
@@ -236,6 +242,8 @@ public:
     }
 
     void start() { QMetaObject::invokeMethod(worker, &CalibrationWorker::startCalibration, Qt::QueuedConnection); }
+    // As the page does when the ESC is about to go: from this thread, while the worker runs.
+    void takeEscAway() { hold->release(); }
     void abort() { thread.requestInterruption(); }
     bool waitFinished(int timeoutMs)
     {
@@ -248,6 +256,7 @@ private:
     CalibrationWorker* worker = nullptr;
     std::unique_ptr<WorkerRecorder> recorder;
     std::unique_ptr<PeakFeeder> feeder;
+    std::shared_ptr<CalibrationEscHold> hold;
 };
 
 // A simulated ESC prepared as the page leaves it before a run: no current limit of its own, telemetry slots 0
@@ -291,7 +300,7 @@ QStringList stopEvents(bool spinDown, bool completed)
     QStringList out{QStringLiteral("stopping"), QStringLiteral("log:0"), QStringLiteral("msg:Stopping...")};
     if (spinDown)
         out << QStringLiteral("msg:Spindown...");
-    out << QStringLiteral("msg:Stopped.") << QStringLiteral("finished:%1").arg(completed);
+    out << QStringLiteral("stopQueued") << QStringLiteral("finished:%1").arg(completed);
     return out;
 }
 
@@ -316,6 +325,8 @@ private slots:
     void r2vCurrentLimitStops();
     void abort_data();
     void abort();
+    void escTakenAway_data();
+    void escTakenAway();
 };
 
 void Tst_CalibrationWorker::settleTimes_data()
@@ -614,6 +625,48 @@ void Tst_CalibrationWorker::abort()
     QCOMPARE(events.mid(events.size() - tail.size()), tail);
     QCOMPARE(run.rec().count("stopping"), 1);
     QCOMPARE(events.filter("finished:").size(), 1);
+}
+
+void Tst_CalibrationWorker::escTakenAway_data()
+{
+    QTest::addColumn<int>("minDuty");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<QStringList>("absent");
+
+    // Mid-sweep, well above the minimum: no spin-down, no stop sequence of the worker's own.
+    QTest::newRow("mid-sweep") << 20 << "msg:Setting DUTY = 30%" << QStringList{"stopping", "log:0", "finished:0"}
+                               << QStringList{"telem:0", "stop", "disarm"};
+    // During the spin-down of a completed run: it ends at its next step, without stop and disarm.
+    QTest::newRow("spin-down") << 80 << "msg:Spindown..." << QStringList{"msg:Spindown...", "finished:1"}
+                               << QStringList{"stop", "disarm"};
+}
+
+void Tst_CalibrationWorker::escTakenAway()
+{
+    QFETCH(int, minDuty);
+    QFETCH(QString, trigger);
+    QFETCH(QStringList, tail);
+    QFETCH(QStringList, absent);
+
+    CalibrationEsc esc;
+    QVERIFY(esc.rig->connectAndWaitReady());
+    WorkerRun run(esc.rig->esc(), 0, 1000.0f, 500, minDuty, 10.0);
+    run.rec().on(trigger, 1, [&run] { run.takeEscAway(); });
+    run.start();
+    QVERIFY(run.waitFinished(60000));
+
+    // Whatever was queued before the ESC was taken away reaches it; nothing of the stop sequence does.
+    QTest::qWait(200);
+    const QStringList sent = motion(esc.sim);
+    for (const QString& c : absent)
+        QVERIFY2(!sent.contains(c), qPrintable(sent.join(' ')));
+    QVERIFY2(!sent.isEmpty() && sent.last().startsWith(QStringLiteral("duty:")), qPrintable(sent.join(' ')));
+
+    const QStringList events = run.rec().events;
+    QCOMPARE(events.mid(events.size() - tail.size()), tail);
+    QCOMPARE(run.rec().count("stopQueued"), 0);
+    QCOMPARE(run.rec().count("msg:Stopping..."), tail.contains("stopping") ? 0 : 1);
 }
 
 KELMO_TEST_MAIN(Tst_CalibrationWorker)

@@ -36,8 +36,8 @@ int periodMs(int telemFreqHz)
 
 CalibrationWorker::CalibrationWorker(Dravik* esc, int calType, float maxCurrent, int telemFreqHz, int minDuty,
                                      QObject* parent)
-    : QObject(parent), esc(esc), calType(calType), telemFreq(telemFreqHz), minDuty(minDuty), currentDuty(minDuty),
-      maxCurrent(maxCurrent)
+    : QObject(parent), hold(std::make_shared<CalibrationEscHold>(esc)), calType(calType), telemFreq(telemFreqHz),
+      minDuty(minDuty), currentDuty(minDuty), maxCurrent(maxCurrent)
 {
 }
 
@@ -66,8 +66,9 @@ void CalibrationWorker::startCalibration()
     stopped = false;
     currentDuty = minDuty;
 
-    Dravik* const e = esc.data();
-    if (!e || !e->isConnected() || !e->isCommReady()) {
+    bool usable = false;
+    command([&usable](Dravik* e) { usable = e->isConnected() && e->isCommReady(); });
+    if (!usable) {
         emit calMessage(tr("No active ESC."), true);
         return;
     }
@@ -99,30 +100,25 @@ void CalibrationWorker::calibrateR2V()
     emit calStarted();
 
     emit calMessage(tr("Arming..."), false);
-    if (Dravik* e = esc.data())
-        e->toggleArmed(true);
+    command([&](Dravik* e) { e->toggleArmed(true); });
     emit calMessage(tr("Starting..."), false);
-    if (Dravik* e = esc.data())
-        e->toggleRun(true);
+    command([&](Dravik* e) { e->toggleRun(true); });
     if (waitFor(StartUpUs))
         return;
 
     emit calMessage(tr("Stabilizing RPM..."), false);
-    if (Dravik* e = esc.data())
-        e->setDuty(minDuty);
+    command([&](Dravik* e) { e->setDuty(minDuty); });
     if (waitFor(StabilizeUs))
         return;
 
     emit calLogEnable(true);
-    if (Dravik* e = esc.data())
-        e->toggleTelemetry(true, telemFreq);
+    command([&](Dravik* e) { e->toggleTelemetry(true, telemFreq); });
 
     for (int duty = minDuty; duty <= 100; duty += DutyStepR2V) {
         if (checkAbort())
             return;
         emit calMessage(tr("Setting DUTY = %1%").arg(duty), false);
-        if (Dravik* e = esc.data())
-            e->setDuty(duty);
+        command([&](Dravik* e) { e->setDuty(duty); });
         currentDuty = duty;
         if (waitFor(settleTimeUs(duty, telemFreq)))
             break;
@@ -139,17 +135,14 @@ void CalibrationWorker::calibrateCL()
     emit calStarted();
 
     emit calMessage(tr("Arming..."), false);
-    if (Dravik* e = esc.data())
-        e->toggleArmed(true);
+    command([&](Dravik* e) { e->toggleArmed(true); });
     emit calMessage(tr("Starting..."), false);
-    if (Dravik* e = esc.data())
-        e->toggleRun(true);
+    command([&](Dravik* e) { e->toggleRun(true); });
     if (waitFor(StartUpUs))
         return;
 
     emit calLogEnable(false);
-    if (Dravik* e = esc.data())
-        e->toggleTelemetry(true, telemFreq);
+    command([&](Dravik* e) { e->toggleTelemetry(true, telemFreq); });
 
     for (int start = minDuty; start <= LastStartDutyCL; start += DutyStepCL) {
         emit calRstMaxAmps();
@@ -180,15 +173,13 @@ void CalibrationWorker::calibrateCL()
 
 bool CalibrationWorker::runDutyStep(int fromDuty, int toDuty)
 {
-    if (Dravik* e = esc.data())
-        e->setDuty(fromDuty);
+    command([&](Dravik* e) { e->setDuty(fromDuty); });
     currentDuty = fromDuty;
     if (waitFor(CLSettleUs))
         return true;
 
     emit calLogEnable(true);
-    if (Dravik* e = esc.data())
-        e->setDuty(toDuty);
+    command([&](Dravik* e) { e->setDuty(toDuty); });
     currentDuty = toDuty;
     // A limit hit ends the capture early, not the range: the rows up to it are what the fit needs.
     waitFor(captureTimeUs(telemFreq));
@@ -236,7 +227,7 @@ bool CalibrationWorker::waitFor(qint64 usecs)
 
 bool CalibrationWorker::checkAbort()
 {
-    if (QThread::currentThread()->isInterruptionRequested() || !esc) {
+    if (QThread::currentThread()->isInterruptionRequested() || !hold->held()) {
         stopCalibration(false);
         return true;
     }
@@ -252,17 +243,18 @@ void CalibrationWorker::stopCalibration(bool completed)
     emit calStopping();
     emit calLogEnable(false);
 
-    if (Dravik* e = esc.data()) {
-        e->toggleTelemetry(false, 0);
+    if (command([](Dravik* e) { e->toggleTelemetry(false, 0); })) {
         emit calMessage(tr("Stopping..."), false);
         sleepUs(StopPauseUs);
         spinDown();
-        // Looked up again: the ESC object may have gone during the spin-down.
-        if (Dravik* again = esc.data()) {
-            again->toggleRun(false);
-            again->toggleArmed(false);
-        }
-        emit calMessage(tr("Stopped."), false);
+        // Left to the page when it took the ESC away meanwhile: it sends the stop and disarm itself then.
+        int stopId = 0;
+        int disarmId = 0;
+        if (command([&](Dravik* e) {
+                stopId = e->toggleRun(false);
+                disarmId = e->toggleArmed(false);
+            }))
+            emit calStopQueued(stopId, disarmId);
     }
 
     emit calFinished(completed);
@@ -274,8 +266,8 @@ void CalibrationWorker::spinDown()
         return;
     emit calMessage(tr("Spindown..."), false);
     for (int d = currentDuty - 2; d >= minDuty && d >= SpinDownFloor; d -= 2) {
-        if (Dravik* e = esc.data())
-            e->setDuty(d);
+        if (!command([d](Dravik* e) { e->setDuty(d); }))
+            return;
         sleepUs(SpinDownStepUs);
     }
 }

@@ -1,13 +1,50 @@
 #ifndef CALIBRATIONWORKER_H
 #define CALIBRATIONWORKER_H
 
+#include "dravik.h"
+
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
-class Dravik;
+// The worker's hold on its ESC, shared with the page. The page takes the ESC away when the worker must no longer
+// use it: the link is about to close, the ESC object or the page is about to go. Every call the worker makes on
+// the ESC runs under the same lock, so once release() has returned no call is under way and none follows.
+class CalibrationEscHold
+{
+public:
+    explicit CalibrationEscHold(Dravik* esc) : esc(esc) {}
+
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        esc = nullptr;
+    }
+    bool held() const
+    {
+        QMutexLocker lock(&mutex);
+        return !esc.isNull();
+    }
+    // Calls f with the ESC, under the lock; false, without the call, once the ESC was taken away or has gone.
+    // The ESC's operations only queue a command, so the lock is held for microseconds.
+    template <typename F> bool use(F&& f)
+    {
+        QMutexLocker lock(&mutex);
+        Dravik* const e = esc.data();
+        if (!e)
+            return false;
+        f(e);
+        return true;
+    }
+
+private:
+    mutable QMutex mutex;
+    QPointer<Dravik> esc;
+};
 
 // Drives the motor through one calibration run: the RPM-to-voltage sweep (type 0) or the current-limiter step
 // series (type 1). One worker per run, moved into a thread of its own; the whole run happens inside one call
@@ -17,6 +54,8 @@ class Dravik;
 // Stopping: request interruption of the worker's thread. Every wait of the run sees it within about a
 // millisecond; only the 250 ms pause after a current-limiter capture and the spin-down run to their end. The
 // worker then runs its stop sequence (motor down, stopped, disarmed) and reports calFinished(false) once.
+// Once its ESC is taken away (escHold) it sends nothing more: a spin-down ends at its next step, and the stop
+// sequence, which the page then sends itself, is left out.
 class CalibrationWorker : public QObject
 {
     Q_OBJECT
@@ -32,6 +71,9 @@ public:
     void setTimeScale(double scale);
     double timeScale() const { return scale; }
 
+    // Shared with the page, which may take the ESC away from the worker at any time.
+    std::shared_ptr<CalibrationEscHold> escHold() const { return hold; }
+
     // How long an R2V duty step is held, in real-time microseconds.
     static qint64 settleTimeUs(int duty, int telemFreqHz);
     // How long a current-limiter step is logged: 200 telemetry periods counted in whole milliseconds.
@@ -45,6 +87,9 @@ signals:
     void calStepBreak();
     void calRstMaxAmps();
     void calLogEnable(bool en);
+    // The stop sequence's stop and disarm are queued on the ESC under these sequence ids; whether the motor
+    // stopped is known only from the ESC's answers to them.
+    void calStopQueued(int stopSeqId, int disarmSeqId);
 
 public slots:
     // Runs one procedure to its end. A call that arrives while a run is going on (it would be delivered by
@@ -65,9 +110,10 @@ private:
     void spinDown();
     void sleepUs(qint64 usecs);
     qint64 scaled(qint64 usecs) const;
+    template <typename F> bool command(F&& f) { return hold->use(std::forward<F>(f)); }
 
-    // Guarded: an ESC object removed mid-run ends the run without further commands to it.
-    QPointer<Dravik> esc;
+    // Taken away by the page, or gone with a removed ESC object: the run ends without further commands to it.
+    std::shared_ptr<CalibrationEscHold> hold;
     int calType;
     int telemFreq;
     int minDuty;

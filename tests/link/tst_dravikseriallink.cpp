@@ -245,21 +245,16 @@ void TestDravikSerialLink::silenceInsideAFrameOrLine()
     QVERIFY(esc.send(" world\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"L:hello world"}, kWaitMs);
 
-    // Line noise that announces a 255 x 255 block, then silence: the block is given up and the next reply
-    // is taken. Replies are repeated after pauses, so a link thread that is slow to notice the silence
-    // still sees one; without the stall rule the block would swallow them all.
+    // After a 2 x 3 block, line noise that announces another is taken for one and holds back the reply that
+    // follows it; when the line falls silent the noise is given up and the reply delivered.
     link.setCommBinaryMode();
     log.events.clear();
-    QVERIFY(esc.send(QByteArrayLiteral("ZtT\xFF\xFF")));
-    const QByteArray reply = replyFrame(0x07, 0x0001);
-    QElapsedTimer clock;
-    clock.start();
-    while (log.events.isEmpty() && clock.elapsed() < kWaitMs) {
-        QTest::qWait(300);
-        QVERIFY(esc.send(reply));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!log.events.isEmpty(), kWaitMs);
-    QCOMPARE(log.events.first(), QStringLiteral("C 07 0001 []"));
+    const QByteArray block = telemetryFrame(2, 3, {1, 2, 3, 4, 5, 6});
+    QVERIFY(esc.send(block));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, kWaitMs);
+    QVERIFY(esc.send(QByteArrayLiteral("ZtT\x02\x03") + replyFrame(0x07, 0x0001)));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, kWaitMs);
+    QCOMPARE(log.events.last(), QStringLiteral("C 07 0001 []"));
     QCOMPARE(log.portErrors, 0);
 }
 

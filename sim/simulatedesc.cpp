@@ -1258,6 +1258,13 @@ void SimulatedEsc::corruptNextTelemetry(int count)
     corruptTelemetry = std::max(0, count);
 }
 
+void SimulatedEsc::sendNoise(const QByteArray& bytes)
+{
+    const qint64 now = nowUs();
+    QMutexLocker l(&mutex);
+    appendOutput(bytes, now);
+}
+
 void SimulatedEsc::setDuplicateReplies(bool on)
 {
     QMutexLocker l(&mutex);

@@ -16,8 +16,9 @@
 // A frame header carries no checksum, so line noise can announce a frame of any size. Two rules keep such a
 // header from blinding the link while the ESC streams:
 // - While a frame is larger than any frame of its type taken whole on this link, the hunt goes on inside it;
-//   a frame found there that passes both checksum bytes shows the outer one to be noise. A synchronised
-//   stream never announces more than it has already delivered, so its payload is never searched.
+//   a frame found there that passes both checksum bytes shows the outer one to be noise. A stream in step
+//   announces no more than it has delivered before, except when its blocks grow, so its payload is not
+//   searched: a slowly changing value may repeat start bytes, or a whole frame, in every row.
 // - A frame that fails is searched again from the byte after its start, so one that was not searched while
 //   it was assembled loses nothing that began inside it.
 class DravikFrameParser

@@ -201,9 +201,8 @@ void benchNoiseRecovery(const char* label, int rateHz)
             s.sim.setTelemetryPaused(false);
             const int seen = s.rows;
             timeUntil([&] { return s.rows > seen; }, giveUpMs);
-            const qint64 before = s.sim.telemetryRowsSent();
-            if (!noise.bytes.isEmpty())
-                s.sim.sendNoise(noise.bytes);
+            // Without noise, the block that goes out next.
+            const qint64 before = noise.bytes.isEmpty() ? s.sim.telemetryRowsSent() : s.sim.sendNoise(noise.bytes);
             qint64 after = before;
             timeUntil(
                 [&] {

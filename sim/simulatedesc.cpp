@@ -1258,11 +1258,15 @@ void SimulatedEsc::corruptNextTelemetry(int count)
     corruptTelemetry = std::max(0, count);
 }
 
-void SimulatedEsc::sendNoise(const QByteArray& bytes)
+qint64 SimulatedEsc::sendNoise(const QByteArray& bytes)
 {
     const qint64 now = nowUs();
     QMutexLocker l(&mutex);
+    qint64 ahead = rowsSent;
+    for (const auto& mark : rowMarks)
+        ahead += mark.second;
     appendOutput(bytes, now);
+    return ahead;
 }
 
 void SimulatedEsc::setDuplicateReplies(bool on)

@@ -286,10 +286,9 @@ void TestDravikSerialLink::noiseBetweenBlocksLosesNoRow()
                                 QByteArrayLiteral("ZtT\x01\x0F"), QByteArrayLiteral("ZtC\xFF")};
     for (int round = 0; round < 2; ++round) {
         for (const QByteArray& noise : noises) {
-            const qint64 sent = sim.telemetryRowsSent();
-            sim.sendNoise(noise);
+            const qint64 before = sim.sendNoise(noise);
             // Counted on the ESC's side: a link blinded by the noise takes none of these in.
-            QVERIFY(QTest::qWaitFor([&] { return sim.telemetryRowsSent() >= sent + 3; }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return sim.telemetryRowsSent() >= before + 3; }, kWaitMs));
         }
     }
     sim.setTelemetryPaused(true);

@@ -1,6 +1,7 @@
 // Link benchmark: how long reading the parameter list takes against an ESC that talks at 230400 baud, next to
-// the time its bytes need on the wire; and how many telemetry rows per second the link delivers, paced at
-// 230400 baud and unpaced. Prints its figures; asserts nothing.
+// the time its bytes need on the wire; how many telemetry rows per second the link delivers, paced at
+// 230400 baud and unpaced; and how soon the link takes telemetry and replies in again after line noise.
+// Prints its figures; asserts nothing.
 #include "dravik.h"
 #include "dravikseriallink.h"
 #include "simulatedesc.h"
@@ -11,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -42,7 +45,9 @@ struct Setup {
     Dravik* esc = nullptr;
     DravikSerialLink* link = nullptr;
     qint64 inBytes = 0;
-    int rows = 0;
+    // Counted in the ESC object's thread.
+    std::atomic<int> rows{0};
+    std::atomic<int> responses{0};
 
     explicit Setup(int simBaud)
     {
@@ -59,6 +64,9 @@ struct Setup {
             Qt::DirectConnection);
         QObject::connect(
             esc, &Dravik::telemetryDataReady, esc, [this](const QVector<float>&) { ++rows; }, Qt::DirectConnection);
+        QObject::connect(
+            esc, &Dravik::commandResponseReceived, esc, [this](const TxStateData&) { ++responses; },
+            Qt::DirectConnection);
         QObject::connect(
             esc, &Dravik::communicationError, esc,
             [](const QString& n, const QString& e) { std::printf("  (%s: %s)\n", qPrintable(n), qPrintable(e)); },
@@ -126,6 +134,133 @@ void benchTelemetry(const char* label, int simBaud, int rateHz)
                 rateHz, s.rows / secs, s.inBytes / secs);
 }
 
+struct Noise {
+    const char* name;
+    QByteArray bytes;
+};
+
+const QList<Noise> noises{
+    {"ZtT FF FF", QByteArrayLiteral("ZtT\xFF\xFF")},
+    {"ZtT 40 40", QByteArrayLiteral("ZtT\x40\x40")},
+    {"ZtT 01 0F", QByteArrayLiteral("ZtT\x01\x0F")},
+    {"ZtC FF", QByteArrayLiteral("ZtC\xFF")},
+};
+
+constexpr int noiseRuns = 10;
+// How long a run waits for the link to come back before it counts the run as not recovered.
+constexpr int giveUpMs = 15000;
+
+// Waits, polling every millisecond, with the caller's events flowing; the elapsed ms or -1.
+double timeUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs)
+            return -1.0;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void printTimes(const char* what, QVector<double> ms, int failed)
+{
+    if (ms.isEmpty()) {
+        std::printf("    %-10s never, %d of %d runs not back within %d ms\n", what, failed, noiseRuns, giveUpMs);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("    %-10s median %.1f ms, max %.1f ms", what, ms.at(ms.size() / 2), ms.last());
+    if (failed > 0)
+        std::printf(", %d of %d runs not back within %d ms", failed, noiseRuns, giveUpMs);
+    std::printf("\n");
+}
+
+// Noise between two blocks: from the moment the first block after it has left the ESC to the moment the ESC
+// object has taken in every row up to that block; and the rows lost over all runs. The ESC pauses between
+// runs, so that each starts on a quiet link with the losses so far known.
+void benchNoiseRecovery(const char* label, int rateHz)
+{
+    std::printf("noise recovery, telemetry %s (15 values a row, 230400 baud):\n", label);
+    QList<Noise> cases{{"no noise", QByteArray()}};
+    cases += noises;
+    for (const Noise& noise : cases) {
+        Setup s(baud);
+        if (!s.esc->isCommReady()) {
+            std::printf("  the ESC did not answer\n");
+            return;
+        }
+        s.esc->toggleTelemetry(true, rateHz);
+        waitFor([&] { return s.rows > 0; }, 5000);
+        QVector<double> times;
+        int failed = 0;
+        qint64 lost = 0;
+        for (int run = 0; run < noiseRuns; ++run) {
+            s.sim.setTelemetryPaused(false);
+            const int seen = s.rows;
+            timeUntil([&] { return s.rows > seen; }, giveUpMs);
+            // Without noise, the block that goes out next.
+            const qint64 before = noise.bytes.isEmpty() ? s.sim.telemetryRowsSent() : s.sim.sendNoise(noise.bytes);
+            qint64 after = before;
+            timeUntil(
+                [&] {
+                    after = s.sim.telemetryRowsSent();
+                    return after > before;
+                },
+                giveUpMs);
+            const double ms = timeUntil([&] { return s.rows + lost >= after; }, giveUpMs);
+            if (ms < 0)
+                ++failed;
+            else
+                times << ms;
+            s.sim.setTelemetryPaused(true);
+            // Long enough for the last block to arrive and for a frame still waiting to be given up.
+            waitFor([] { return false; }, 300);
+            lost = s.sim.telemetryRowsSent() - s.rows;
+        }
+        std::printf("  %-10s %lld rows sent, %lld lost\n", noise.name, s.sim.telemetryRowsSent(), lost);
+        printTimes("back in", times, failed);
+    }
+}
+
+// A command sent right after the noise, while telemetry streams at 10 Hz: its round trip, next to one on a
+// clean line.
+void benchReplyAfterNoise()
+{
+    std::printf("reply after noise, telemetry at 10 Hz (230400 baud):\n");
+    QList<Noise> cases{{"no noise", QByteArray()}};
+    cases += noises;
+    for (const Noise& noise : cases) {
+        Setup s(baud);
+        if (!s.esc->isCommReady()) {
+            std::printf("  the ESC did not answer\n");
+            return;
+        }
+        s.esc->toggleTelemetry(true, 10);
+        waitFor([&] { return s.rows > 0 && s.esc->pendingCommandCount() == 0; }, 5000);
+        QVector<double> times;
+        int failed = 0;
+        for (int run = 0; run < noiseRuns; ++run) {
+            waitFor([&] { return s.esc->pendingCommandCount() == 0; }, giveUpMs);
+            const int seen = s.responses;
+            if (!noise.bytes.isEmpty())
+                s.sim.sendNoise(noise.bytes);
+            s.esc->requestFlashStatus();
+            const double ms = timeUntil([&] { return s.responses > seen; }, giveUpMs);
+            if (ms < 0)
+                ++failed;
+            else
+                times << ms;
+            // Runs start at different points of the telemetry period.
+            waitFor([] { return false; }, 37);
+        }
+        std::printf("  %-10s", noise.name);
+        printTimes("", times, failed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -136,5 +271,9 @@ int main(int argc, char* argv[])
     // A 15-value row in its own block is 67 bytes: the line carries about 344 of them a second.
     benchTelemetry("at 230400 baud", baud, 2000);
     benchTelemetry("unpaced", 0, 10000);
+    benchNoiseRecovery("at 10 Hz", 10);
+    benchNoiseRecovery("at 100 Hz", 100);
+    benchNoiseRecovery("at the line's limit", 2000);
+    benchReplyAfterNoise();
     return 0;
 }

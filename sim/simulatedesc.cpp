@@ -1263,6 +1263,17 @@ void SimulatedEsc::corruptNextTelemetry(int count)
     corruptTelemetry = std::max(0, count);
 }
 
+qint64 SimulatedEsc::sendNoise(const QByteArray& bytes)
+{
+    const qint64 now = nowUs();
+    QMutexLocker l(&mutex);
+    qint64 ahead = rowsSent;
+    for (const auto& mark : rowMarks)
+        ahead += mark.second;
+    appendOutput(bytes, now);
+    return ahead;
+}
+
 void SimulatedEsc::setDuplicateReplies(bool on)
 {
     QMutexLocker l(&mutex);

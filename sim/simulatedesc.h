@@ -146,6 +146,9 @@ public:
     void setDuplicateReplies(bool on);    // each reply (frame or whole text reply) is sent twice
     // The next `count` replies are held back `delayMs` on top of the reply delay; later replies may overtake.
     void makeNextRepliesLate(int count, int delayMs);
+    // Line noise: the bytes go out after what is already waiting, so they fall between two frames. Returns
+    // the telemetry rows that go out before them: telemetryRowsSent() passes it with the first block after.
+    qint64 sendNoise(const QByteArray& bytes);
     // Drops the port like a pulled cable; `unlist` also removes it from the enumerator.
     void hangUp(bool unlist = true);
     // Paces both directions at a nominal line speed, 10 bits a byte: the ESC takes the program's bytes and

@@ -69,10 +69,52 @@ void DravikSerialLink::abandonStalledFrame()
     port->poll();
     if (port->bytesAvailable() > 0 || port->lastError() != SerialPort::NoError)
         return;
-    QMutexLocker lock(&parserMutex);
-    parser.setStallLimitMs(limit);
-    if (parser.idle(quiet))
-        qCDebug(lcLink) << "frame abandoned after" << quiet << "ms without a byte on" << getPortName();
+    std::vector<Received> frames;
+    {
+        QMutexLocker lock(&parserMutex);
+        parser.setStallLimitMs(limit);
+        if (!parser.idle(quiet))
+            return;
+        takeReceived(parser.takeEvent(), frames);
+    }
+    qCDebug(lcLink) << "frame abandoned after" << quiet << "ms without a byte on" << getPortName();
+    for (const Received& r : frames)
+        emitReceived(r);
+}
+
+void DravikSerialLink::takeReceived(DravikFrameParser::Event ev, std::vector<Received>& out)
+{
+    for (; ev != DravikFrameParser::None; ev = parser.takeEvent()) {
+        Received r;
+        r.event = ev;
+        if (ev == DravikFrameParser::BinaryReply)
+            r.reply = parser.reply;
+        else if (ev == DravikFrameParser::Telemetry)
+            r.telemetry = parser.telemetry;
+        else if (ev == DravikFrameParser::TextLine)
+            r.line = parser.line;
+        out.push_back(std::move(r));
+    }
+}
+
+void DravikSerialLink::emitReceived(const Received& r)
+{
+    switch (r.event) {
+    case DravikFrameParser::BinaryReply:
+        emit binaryCommandReceived(r.reply);
+        break;
+    case DravikFrameParser::Telemetry:
+        emit telemDataReceived(r.telemetry);
+        break;
+    case DravikFrameParser::TextLine:
+        emit textLineReceived(r.line);
+        break;
+    case DravikFrameParser::TextEnd:
+        emit textReceivedEnd();
+        break;
+    case DravikFrameParser::None:
+        break;
+    }
 }
 
 void DravikSerialLink::readBytes()
@@ -84,49 +126,26 @@ void DravikSerialLink::readBytes()
         return;
     }
     sinceLastByte.start();
+    std::vector<Received> received;
     while (port->bytesAvailable() > 0) {
         const QByteArray chunk = port->readAll();
         if (chunk.isEmpty())
             break;
         countReceived(chunk.size());
         for (char c : chunk) {
-            const uint8_t b = uint8_t(c);
             bool inText;
-            DravikFrameParser::Event ev;
-            DravikTypes::binaryCommandStruct_t reply;
-            DravikTypes::telemData_t telem;
-            QString line;
+            received.clear();
             {
                 QMutexLocker lock(&parserMutex);
-                inText = parser.rxState == DravikFrameParser::TextState;
-                ev = parser.feed(b);
-                if (ev == DravikFrameParser::BinaryReply)
-                    reply = parser.reply;
-                else if (ev == DravikFrameParser::Telemetry)
-                    telem = parser.telemetry;
-                else if (ev == DravikFrameParser::TextLine)
-                    line = parser.line;
+                inText = parser.txtMode;
+                takeReceived(parser.feed(uint8_t(c)), received);
             }
             const QByteArray one(1, c);
             emit bytesReceived(this, one);
             if (inText)
                 emit textBytesReceived(this, one);
-            switch (ev) {
-            case DravikFrameParser::BinaryReply:
-                emit binaryCommandReceived(reply);
-                break;
-            case DravikFrameParser::Telemetry:
-                emit telemDataReceived(telem);
-                break;
-            case DravikFrameParser::TextLine:
-                emit textLineReceived(line);
-                break;
-            case DravikFrameParser::TextEnd:
-                emit textReceivedEnd();
-                break;
-            case DravikFrameParser::None:
-                break;
-            }
+            for (const Received& r : received)
+                emitReceived(r);
         }
     }
 }

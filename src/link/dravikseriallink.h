@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <vector>
 
 // The serial link to an ESC: its receive step parses text lines or binary frames, depending on the mode the
 // ESC object has switched it to.
@@ -44,6 +45,16 @@ protected:
     int bitsPerByte() const;
     // Called by the receive step when the port had no byte for it.
     void abandonStalledFrame();
+
+    struct Received {
+        DravikFrameParser::Event event = DravikFrameParser::None;
+        DravikTypes::binaryCommandStruct_t reply;
+        DravikTypes::telemData_t telemetry;
+        QString line;
+    };
+    // Under the parser lock: copies the item `ev` announced and every frame completed with it.
+    void takeReceived(DravikFrameParser::Event ev, std::vector<Received>& out);
+    void emitReceived(const Received& r);
 
     // The ESC thread switches modes while the link thread parses: the lock makes a byte examined after a
     // switch returns land in the new mode. Signals are emitted only after it is released.

@@ -65,15 +65,75 @@ QString describe(DravikFrameParser& p, DravikFrameParser::Event ev)
     return QString();
 }
 
+QStringList drain(DravikFrameParser& p, DravikFrameParser::Event ev)
+{
+    QStringList events;
+    for (; ev != DravikFrameParser::None; ev = p.takeEvent())
+        events << describe(p, ev);
+    return events;
+}
+
 QStringList feedAll(DravikFrameParser& p, const QByteArray& bytes)
 {
     QStringList events;
-    for (char c : bytes) {
-        const auto ev = p.feed(uint8_t(c));
-        if (ev != DravikFrameParser::None)
-            events << describe(p, ev);
-    }
+    for (char c : bytes)
+        events += drain(p, p.feed(uint8_t(c)));
     return events;
+}
+
+// A telemetry block around payload bytes given as they are, so that a test can place start bytes and whole
+// frames inside it.
+QByteArray rawBlock(int rows, int cols, const QByteArray& payload)
+{
+    QByteArray covered;
+    covered.append(char(rows));
+    covered.append(char(cols));
+    covered.append(payload);
+    uint8_t a = 0, b = 0;
+    for (char c : covered) {
+        a = uint8_t(a + uint8_t(c));
+        b = uint8_t(b + a);
+    }
+    return QByteArrayLiteral("ZtT") + covered + char(a) + char(b);
+}
+
+// The event a whole frame built by the helpers above is delivered as.
+QString eventOf(const QByteArray& frame)
+{
+    if (frame.at(2) == 'C') {
+        const uint16_t seq = uint16_t(uint8_t(frame.at(5)) | (uint8_t(frame.at(6)) << 8));
+        return QStringLiteral("C %1 %2 [%3]")
+            .arg(uint8_t(frame.at(4)), 2, 16, QLatin1Char('0'))
+            .arg(seq, 4, 16, QLatin1Char('0'))
+            .arg(QString::fromLatin1(frame.mid(7, uint8_t(frame.at(3)) - 3).toHex(' ')));
+    }
+    const int rows = uint8_t(frame.at(3));
+    const int cols = uint8_t(frame.at(4));
+    return QStringLiteral("T %1x%2 [%3]")
+        .arg(rows)
+        .arg(cols)
+        .arg(QString::fromLatin1(frame.mid(5, rows * cols * 4).toHex(' ')));
+}
+
+QStringList eventsOf(const QByteArrayList& frames)
+{
+    QStringList events;
+    for (const QByteArray& f : frames)
+        events << eventOf(f);
+    return events;
+}
+
+// Blocks of `rows` rows of `cols` values, each block with values of its own.
+QByteArrayList blocks(int count, int rows, int cols, float base)
+{
+    QByteArrayList list;
+    for (int n = 0; n < count; ++n) {
+        QList<float> values;
+        for (int i = 0; i < rows * cols; ++i)
+            values << base + float(n) * 100.0f + float(i) * 0.25f;
+        list << telemetryFrame(rows, cols, values);
+    }
+    return list;
 }
 
 } // namespace
@@ -87,6 +147,12 @@ private slots:
     void binary_data();
     void binary();
     void largestTelemetryBlock();
+    void oversizedHeaders_data();
+    void oversizedHeaders();
+    void noise_data();
+    void noise();
+    void startBytesInPayload_data();
+    void startBytesInPayload();
     void text_data();
     void text();
     void modeSwitches();
@@ -169,18 +235,18 @@ void TestDravikFrameParser::binary()
     p.setBinaryMode();
     QCOMPARE(feedAll(p, input), expected);
     // Every frame, good or bad, ends with the parser hunting again.
-    QCOMPARE(p.rxState, 0);
+    QCOMPARE(p.rxState(), 0);
 }
 
 void TestDravikFrameParser::largestTelemetryBlock()
 {
-    // 255 x 255 floats: 260100 payload bytes, more than a 16-bit count could reach.
+    // 255 x 64 floats: 65280 payload bytes, the most a 16-bit count holds in whole rows of 64.
     QList<float> values;
-    values.reserve(255 * 255);
-    for (int i = 0; i < 255 * 255; ++i)
+    values.reserve(255 * 64);
+    for (int i = 0; i < 255 * 64; ++i)
         values << float(i % 1000) * 0.5f;
-    const QByteArray frame = telemetryFrame(255, 255, values);
-    QCOMPARE(frame.size(), 3 + 2 + 255 * 255 * 4 + 2);
+    const QByteArray frame = telemetryFrame(255, 64, values);
+    QCOMPARE(frame.size(), 3 + 2 + 255 * 64 * 4 + 2);
 
     DravikFrameParser p;
     p.setBinaryMode();
@@ -191,11 +257,162 @@ void TestDravikFrameParser::largestTelemetryBlock()
     }
     QCOMPARE(completed, 1);
     QCOMPARE(p.telemetry.rows, 255);
-    QCOMPARE(p.telemetry.cols, 255);
-    QCOMPARE(p.telemetry.data, frame.mid(5, 255 * 255 * 4));
+    QCOMPARE(p.telemetry.cols, 64);
+    QCOMPARE(p.telemetry.data, frame.mid(5, 255 * 64 * 4));
 
     // And the parser is ready for the next frame.
     QCOMPARE(feedAll(p, fromHex(kReplyEmpty)), QStringList{kReplyEmptyEvent});
+}
+
+void TestDravikFrameParser::oversizedHeaders_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("taken");
+
+    // A payload the 16-bit receive count cannot reach is refused at its header, before any of it comes.
+    QTest::newRow("255 x 255") << QByteArray("ZtT\xFF\xFF") << false;
+    QTest::newRow("255 x 65: 66300 bytes") << QByteArray("ZtT\xFF\x41") << false;
+    QTest::newRow("128 x 129: 66048 bytes") << QByteArray("ZtT\x80\x81") << false;
+    QTest::newRow("255 x 64: 65280 bytes") << QByteArray("ZtT\xFF\x40") << true;
+    QTest::newRow("64 x 64") << QByteArray("ZtT\x40\x40") << true;
+    QTest::newRow("1 x 0") << QByteArray("ZtT\x01\x00") << true;
+    QTest::newRow("reply of length 255") << QByteArray("ZtC\xFF") << true;
+}
+
+void TestDravikFrameParser::oversizedHeaders()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, taken);
+
+    DravikFrameParser p;
+    p.setBinaryMode();
+    QVERIFY(feedAll(p, header).isEmpty());
+    QCOMPARE(p.inFrame(), taken);
+}
+
+void TestDravikFrameParser::noise_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("expected");
+
+    struct Stream {
+        const char* name;
+        // What the link took in before the noise, and the frames after it.
+        QByteArray before;
+        QStringList beforeEvents;
+        QByteArrayList after;
+    };
+    QList<Stream> streams;
+    {
+        QByteArrayList replies;
+        for (uint16_t seq = 1; seq <= 10; ++seq)
+            replies << replyFrame(uint8_t(seq % 3 == 0 ? 0x06 : 0x01), seq,
+                                  seq % 2 ? QByteArray() : QByteArray(int(seq), char(0xA0 + seq)));
+        streams << Stream{"replies back to back", replies.mid(0, 4).join(), eventsOf(replies.mid(0, 4)),
+                          replies.mid(4)};
+    }
+    {
+        const QByteArrayList one = blocks(8, 1, 15, 1.0f);
+        streams << Stream{"one-row blocks", one.mid(0, 3).join(), eventsOf(one.mid(0, 3)), one.mid(3)};
+    }
+    {
+        const QByteArrayList multi = blocks(8, 4, 15, 2.0f);
+        streams << Stream{"multi-row blocks", multi.mid(0, 3).join(), eventsOf(multi.mid(0, 3)), multi.mid(3)};
+    }
+    {
+        const QByteArrayList nine = blocks(3, 1, 9, 3.0f);
+        const QByteArrayList sixteen = blocks(5, 1, 16, 4.0f);
+        streams << Stream{"column count grows", nine.join(), eventsOf(nine), sixteen};
+        streams << Stream{"column count shrinks", sixteen.join(), eventsOf(sixteen), nine};
+    }
+    {
+        // The link opened in the middle of a block: nothing has been taken whole yet.
+        const QByteArrayList running = blocks(6, 2, 15, 5.0f);
+        streams << Stream{"telemetry running before any request", running.first().mid(37), {}, running.mid(1)};
+    }
+    {
+        // Replies to a request while telemetry streams.
+        const QByteArrayList mixed{blocks(1, 1, 15, 6.0f).first(), replyFrame(0x01, 7), blocks(1, 1, 15, 7.0f).first(),
+                                   replyFrame(0x0F, 8, fromHex("05"))};
+        streams << Stream{"replies between blocks", mixed.join(), eventsOf(mixed), mixed};
+    }
+
+    const QList<QPair<const char*, QByteArray>> noises{
+        {"ZtT FF FF", QByteArray("ZtT\xFF\xFF")},
+        {"ZtT 40 40", QByteArray("ZtT\x40\x40")},
+        {"ZtT 01 0F", QByteArray("ZtT\x01\x0F")},
+        {"ZtC FF", QByteArray("ZtC\xFF")},
+    };
+    for (const Stream& s : streams) {
+        for (const auto& n : noises) {
+            QTest::addRow("%s, %s", n.first, s.name)
+                << s.before + n.second + s.after.join() << s.beforeEvents + eventsOf(s.after);
+        }
+        // Noise inside a block spoils that block only.
+        QByteArray spoilt = s.after.first();
+        spoilt.insert(spoilt.size() / 2, QByteArray("\x13ZtC\xFF"));
+        QTest::addRow("noise inside a block, %s", s.name)
+            << s.before + spoilt + s.after.mid(1).join() << s.beforeEvents + eventsOf(s.after.mid(1));
+    }
+}
+
+void TestDravikFrameParser::noise()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, expected);
+
+    // Every frame that starts after the noise is delivered, and nothing else.
+    DravikFrameParser p;
+    p.setBinaryMode();
+    QCOMPARE(feedAll(p, input), expected);
+}
+
+void TestDravikFrameParser::startBytesInPayload_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("expected");
+
+    // Values whose bytes hold start bytes, the same in every row as a slowly changing value would.
+    auto payloadRow = [](const QByteArray& inner) {
+        QByteArray row = QByteArray("\x01\x02") + inner;
+        row.append(QByteArray(16 - row.size(), '\x7F'));
+        return row;
+    };
+    // The last byte tells the blocks apart.
+    auto numbered = [](QByteArray payload, int n) {
+        payload[payload.size() - 1] = char(n);
+        return payload;
+    };
+    const QByteArray runs = QByteArray("ZtCZtT\x01\x01ZtC\x03\x01");
+    QByteArrayList runBlocks;
+    for (int n = 0; n < 5; ++n)
+        runBlocks << rawBlock(3, 4, numbered(payloadRow(runs) + payloadRow(runs.mid(3)) + payloadRow(runs.left(4)), n));
+    QTest::newRow("start byte runs in every row, from the first block") << runBlocks.join() << eventsOf(runBlocks);
+
+    // A whole reply in the payload, checksum and all.
+    const QByteArray inner = replyFrame(0x01, 0x0001);
+    QByteArrayList holding;
+    for (int n = 0; n < 4; ++n)
+        holding << rawBlock(1, 4, numbered(payloadRow(inner), n));
+    const QByteArray plain = rawBlock(1, 4, payloadRow(QByteArray(9, '\x20')));
+    QTest::newRow("a whole reply in every block, after one block of that size")
+        << plain + holding.join() << eventsOf(QByteArrayList{plain} + holding);
+    // With nothing of that size taken before, the first block is searched and cut where the reply ends; once
+    // it has passed its own checksum, blocks of its size are no longer searched.
+    QTest::newRow("a whole reply in every block, from the first block")
+        << holding.join() << QStringList{eventOf(inner)} + eventsOf(holding.mid(1));
+    QTest::newRow("start byte runs around blocks of a new size")
+        << plain + runBlocks.join() << eventsOf(QByteArrayList{plain} + runBlocks);
+}
+
+void TestDravikFrameParser::startBytesInPayload()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, expected);
+
+    DravikFrameParser p;
+    p.setBinaryMode();
+    QCOMPARE(feedAll(p, input), expected);
 }
 
 void TestDravikFrameParser::text_data()
@@ -246,7 +463,7 @@ void TestDravikFrameParser::text()
     DravikFrameParser p;
     QVERIFY(p.setTextMode());
     QCOMPARE(feedAll(p, input), expected);
-    QCOMPARE(p.rxState, int(DravikFrameParser::TextState));
+    QCOMPARE(p.rxState(), int(DravikFrameParser::TextState));
 }
 
 void TestDravikFrameParser::modeSwitches()
@@ -261,7 +478,7 @@ void TestDravikFrameParser::modeSwitches()
     QVERIFY(p.setBinaryMode());
     QVERIFY(!p.setBinaryMode());
     QVERIFY(!p.txtMode);
-    QCOMPARE(p.rxState, 0);
+    QCOMPARE(p.rxState(), 0);
     QCOMPARE(p.rxData.textLine, QStringLiteral("hel"));
     QVERIFY(p.setTextMode());
     QVERIFY(p.rxData.textLine.isEmpty());
@@ -287,26 +504,35 @@ void TestDravikFrameParser::stalledFrame_data()
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QStringList>("expected");
 
-    // "ZtT" and 255 x 255 would swallow the next 260,102 bytes.
-    const QByteArray noise = QByteArrayLiteral("ZtT\xFF\xFF");
     const QByteArray reply = fromHex(kReplyEmpty);
     const QByteArray t2x3 = fromHex(kTelem2x3);
+    // After a 2 x 3 block, noise announcing one more is not searched: it holds back the reply that follows
+    // it until its 26 bytes have come, or the line falls silent.
+    const QByteArray held = t2x3 + QByteArray("ZtT\x02\x03") + reply;
     const qint64 at110 = DravikFrameParser::stallLimitMs(110, 10);
     auto row = [](const char* name, bool text, const QByteArray& before, qint64 quiet, qint64 limit,
                   const QByteArray& after, const QStringList& expected) {
         QTest::newRow(name) << text << before << quiet << limit << after << expected;
     };
 
-    row("noise, quiet at the limit, then a reply", false, noise, 100, 100, reply, {kReplyEmptyEvent});
-    row("noise, no quiet, then a reply", false, noise, -1, 100, reply, {});
-    row("noise, quiet just under the limit", false, noise, 99, 100, reply, {});
-    row("noise at 110 baud, quiet at its limit", false, noise, at110, at110, reply, {kReplyEmptyEvent});
-    row("noise at 110 baud, quiet of 100 ms is no stall", false, noise, 100, at110, reply, {});
+    row("reply held by noise, quiet at the limit", false, held, 100, 100, reply,
+        {kTelem2x3Event, kReplyEmptyEvent, kReplyEmptyEvent});
+    row("reply held by noise, no quiet", false, held, -1, 100, reply, {kTelem2x3Event});
+    row("reply held by noise, quiet just under the limit", false, held, 99, 100, reply, {kTelem2x3Event});
+    row("reply held by noise at 110 baud, quiet at its limit", false, held, at110, at110, reply,
+        {kTelem2x3Event, kReplyEmptyEvent, kReplyEmptyEvent});
+    row("reply held by noise at 110 baud, quiet of 100 ms is no stall", false, held, 100, at110, reply,
+        {kTelem2x3Event});
+    // The noise has had its 26 bytes: it fails, and both replies it held come out.
+    row("reply held by noise, until the noise ends", false, held, -1, 100, reply + reply,
+        {kTelem2x3Event, kReplyEmptyEvent, kReplyEmptyEvent, kReplyEmptyEvent});
     row("half a reply, stalled, then a whole one", false, reply.left(5), 100, 100, reply, {kReplyEmptyEvent});
     row("telemetry stalled in its payload, then a whole block", false, t2x3.left(12), 500, 100, t2x3, {kTelem2x3Event});
     row("telemetry stalled before its checksum", false, t2x3.left(t2x3.size() - 2), 100, 100, t2x3, {kTelem2x3Event});
     // A pause shorter than the limit is no stall: the frame goes on where it stopped.
     row("reply paused under the limit", false, reply.left(5), 99, 100, reply.mid(5), {kReplyEmptyEvent});
+    row("block paused under the limit", false, t2x3 + t2x3.left(9), 99, 100, t2x3.mid(9),
+        {kTelem2x3Event, kTelem2x3Event});
     row("quiet while hunting", false, QByteArray("xy"), 5000, 100, reply, {kReplyEmptyEvent});
     // Text lines are never cut, however long the ESC pauses.
     row("text line with a long pause", true, QByteArray("hello"), 3600000, 100, QByteArray(" world\r\n"),
@@ -327,8 +553,10 @@ void TestDravikFrameParser::stalledFrame()
     textMode ? p.setTextMode() : p.setBinaryMode();
     p.setStallLimitMs(limitMs);
     QStringList events = feedAll(p, before);
-    if (quietMs >= 0)
+    if (quietMs >= 0) {
         p.idle(quietMs);
+        events += drain(p, p.takeEvent());
+    }
     events += feedAll(p, after);
     QCOMPARE(events, expected);
     QCOMPARE(p.txtMode, textMode);

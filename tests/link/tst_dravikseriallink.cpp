@@ -1,4 +1,5 @@
 #include "dravikseriallink.h"
+#include "escrig.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -78,6 +79,8 @@ private slots:
     void writesCommands();
     void hangUpReportedOnce();
     void silenceInsideAFrameOrLine();
+    void noiseBetweenBlocksLosesNoRow_data();
+    void noiseBetweenBlocksLosesNoRow();
 };
 
 void TestDravikSerialLink::modeSwitchSignals()
@@ -245,22 +248,55 @@ void TestDravikSerialLink::silenceInsideAFrameOrLine()
     QVERIFY(esc.send(" world\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"L:hello world"}, kWaitMs);
 
-    // Line noise that announces a 255 x 255 block, then silence: the block is given up and the next reply
-    // is taken. Replies are repeated after pauses, so a link thread that is slow to notice the silence
-    // still sees one; without the stall rule the block would swallow them all.
+    // After a 2 x 3 block, line noise that announces another is taken for one and holds back the reply that
+    // follows it; when the line falls silent the noise is given up and the reply delivered.
     link.setCommBinaryMode();
     log.events.clear();
-    QVERIFY(esc.send(QByteArrayLiteral("ZtT\xFF\xFF")));
-    const QByteArray reply = replyFrame(0x07, 0x0001);
-    QElapsedTimer clock;
-    clock.start();
-    while (log.events.isEmpty() && clock.elapsed() < kWaitMs) {
-        QTest::qWait(300);
-        QVERIFY(esc.send(reply));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!log.events.isEmpty(), kWaitMs);
-    QCOMPARE(log.events.first(), QStringLiteral("C 07 0001 []"));
+    const QByteArray block = telemetryFrame(2, 3, {1, 2, 3, 4, 5, 6});
+    QVERIFY(esc.send(block));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 1, kWaitMs);
+    QVERIFY(esc.send(QByteArrayLiteral("ZtT\x02\x03") + replyFrame(0x07, 0x0001)));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, kWaitMs);
+    QCOMPARE(log.events.last(), QStringLiteral("C 07 0001 []"));
     QCOMPARE(log.portErrors, 0);
+}
+
+void TestDravikSerialLink::noiseBetweenBlocksLosesNoRow_data()
+{
+    QTest::addColumn<int>("rateHz");
+    QTest::newRow("10 Hz") << 10;
+    QTest::newRow("100 Hz") << 100;
+    // A row in a block of its own is 67 bytes: 230400 baud carries about 344 a second, so the ESC sends
+    // what it can, several rows a block.
+    QTest::newRow("the line's limit") << 2000;
+}
+
+void TestDravikSerialLink::noiseBetweenBlocksLosesNoRow()
+{
+    QFETCH(int, rateHz);
+
+    SimulatedEsc sim;
+    sim.setLineBaudRate(230400);
+    testsupport::EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    rig.esc()->toggleTelemetry(true, rateHz);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec().rows.isEmpty(), kWaitMs);
+
+    const QByteArrayList noises{QByteArrayLiteral("ZtT\xFF\xFF"), QByteArrayLiteral("ZtT\x40\x40"),
+                                QByteArrayLiteral("ZtT\x01\x0F"), QByteArrayLiteral("ZtC\xFF")};
+    for (int round = 0; round < 2; ++round) {
+        for (const QByteArray& noise : noises) {
+            const qint64 before = sim.sendNoise(noise);
+            // Counted on the ESC's side: a link blinded by the noise takes none of these in.
+            QVERIFY(QTest::qWaitFor([&] { return sim.telemetryRowsSent() >= before + 3; }, kWaitMs));
+        }
+    }
+    sim.setTelemetryPaused(true);
+    // Every row sent is taken in; nothing else is.
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(rig.rec().rows.size()), sim.telemetryRowsSent(), kWaitMs);
+    for (const QVector<float>& row : rig.rec().rows)
+        QCOMPARE(row.size(), 15);
+    QVERIFY(rig.rec().errors.isEmpty());
 }
 
 KELMO_TEST_MAIN(TestDravikSerialLink)

@@ -280,6 +280,11 @@ void TestCalibrationRun::clEndsAtCurrentLimit()
     QVERIFY(esc);
     setOptions(b, 1, 1.0, 10, 500);
     CalibrationWidget::setWorkerTimeScale(20);
+    // The peak gauge's state as the run ends: the analysis that follows shows the log's peaks and starts them
+    // from "ok" again, and may be over before any later look.
+    QStringList peakStatusAtEnd;
+    QObject::connect(b.page, &CalibrationWidget::endCalibration, &b.context,
+                     [&] { peakStatusAtEnd << b.lcd("lcd_amps_pk")->property("status").toString(); });
     const int from = frameCount(sim);
     QVERIFY(b.start(QStringLiteral("cl")));
     QCOMPARE(b.lastProposed, QStringLiteral("Dravik_v2.4.1_cal_CL_1A"));
@@ -301,7 +306,7 @@ void TestCalibrationRun::clEndsAtCurrentLimit()
     QVERIFY2(log.problem.isEmpty(), qPrintable(log.problem));
     QCOMPARE(log.separators, 0);
     QVERIFY(!log.data.isEmpty());
-    QCOMPARE(b.lcd("lcd_amps_pk")->property("status").toString(), QStringLiteral("error"));
+    QCOMPARE(peakStatusAtEnd, QStringList{QStringLiteral("error")});
 }
 
 void TestCalibrationRun::loggedCurrentReachesWorker()

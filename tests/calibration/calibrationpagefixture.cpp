@@ -73,6 +73,12 @@ QStringList commands(const SimulatedEsc& sim, int from)
     return out;
 }
 
+QString lastCommand(const SimulatedEsc& sim, int from)
+{
+    const QStringList cmds = commands(sim, from);
+    return cmds.isEmpty() ? QString() : cmds.last();
+}
+
 int frameCount(const SimulatedEsc& sim)
 {
     return sim.receivedFrames().size();

@@ -96,7 +96,7 @@ void checkUnwound(Fixture& b, SimulatedEsc& sim, int from, int escId, bool maxCu
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));
     if (maxCurrentTouched) {
-        QTRY_COMPARE_WITH_TIMEOUT(commands(sim, from).last(), maxCurrentWrite(18), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastCommand(sim, from), maxCurrentWrite(18), 20000);
         QTRY_COMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
     } else {
         QVERIFY2(!cmds.contains(maxCurrentWrite(0)), qPrintable(cmds.join(' ')));
@@ -298,7 +298,7 @@ void TestCalibrationPreparation::pageClosedDuringPreparation()
     QVERIFY(!b.page);
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(sim, from).last(), maxCurrentWrite(18), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastCommand(sim, from), maxCurrentWrite(18), 20000);
     QCOMPARE(b.csvFiles(), QStringList());
 }
 
@@ -421,7 +421,7 @@ void TestCalibrationPreparation::maxCurrentZeroKeepsEarlierValue()
     b.action("actionCalibration")->trigger();
     QVERIFY(b.waitIdle());
     // Nothing better was ever read: the page's own 20 A goes back.
-    QTRY_COMPARE(commands(sim, from).last(), maxCurrentWrite(20));
+    QTRY_COMPARE(lastCommand(sim, from), maxCurrentWrite(20));
     QCOMPARE(b.paneCount(QStringLiteral("Resetting MAX_CURRENT to 20")), 1);
 }
 

@@ -1508,6 +1508,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <source>Loaded configuration parameter values from file %1.</source>
         <translation>Konfigurationsparameter aus Datei %1 geladen.</translation>
     </message>
+    <message>
+        <source>Line %1 not loaded, its value is not a number: %2</source>
+        <translation>Zeile %1 nicht geladen, ihr Wert ist keine Zahl: %2</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>

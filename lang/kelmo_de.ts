@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>Use Existing Log</source>
-        <translation>Vorhandenes Protokoll verwenden</translation>
+        <translation>Protokoll laden</translation>
     </message>
     <message>
         <source>Reading log file: %1
@@ -51,7 +51,7 @@
     </message>
     <message>
         <source>Use Existing &amp;Log</source>
-        <translation>Vorhandenes &amp;Protokoll verwenden</translation>
+        <translation>&amp;Protokoll laden</translation>
     </message>
     <message>
         <source>Ty&amp;pe:</source>

@@ -220,8 +220,21 @@ SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configur
 Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive)
 {
     Dravik* esc = openEsc(sim, makeActive);
-    if (!esc || !QTest::qWaitFor(
-                    [esc] { return esc->isCommReady() && esc->getFwVerMaj() != -1 && esc->areParamIdsKnown(); }, 30000))
+    // Until nothing is in flight and every parameter of the list has its id: on a loaded machine the handshake
+    // may report the ESC ready twice, and the second parameter list, asked for then, empties the values until
+    // its lines come.
+    const auto settled = [esc] {
+        if (!esc->isCommReady() || esc->getFwVerMaj() == -1 || !esc->areParamIdsKnown() ||
+            esc->pendingCommandCount() != 0)
+            return false;
+        const QMap<QString, int> ids = esc->getParamIds();
+        for (const QString& name : esc->getParamValues().keys()) {
+            if (ids.value(name, -1) < 0)
+                return false;
+        }
+        return true;
+    };
+    if (!esc || !QTest::qWaitFor(settled, 30000))
         return nullptr;
     return esc;
 }

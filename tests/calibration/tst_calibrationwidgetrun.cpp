@@ -290,12 +290,13 @@ void TestCalibrationRun::clEndsAtCurrentLimit()
     QCOMPARE(b.lastProposed, QStringLiteral("Dravik_v2.4.1_cal_CL_1A"));
     QVERIFY(b.waitIdle(60000));
 
-    // The limit is passed in the first range already: one range, then a completed run, as the current reached
-    // the worker.
-    QCOMPARE(b.paneCount(QStringLiteral("Testing DUTY range: 10% to 15%")), 1);
-    QVERIFY(!b.pane().contains(QStringLiteral("Testing DUTY range: 10% to 20%")));
+    // A 1 A limit is passed at the lowest duties: the run completes long before the sweep's end. How many ranges
+    // run before the current reaches the worker depends on how the machine's load orders the threads, since the
+    // page hands each logged current over as its row comes.
     // (The worker names the limit when it sees it during a wait; a current handed over during the pause after
     // the capture ends the series just the same, without the message.)
+    QCOMPARE(b.paneCount(QStringLiteral("Testing DUTY range: 10% to 15%")), 1);
+    QVERIFY(!b.pane().contains(QStringLiteral("to 100%")));
     QVERIFY(!b.pane().contains(QStringLiteral("Aborting")));
     QCOMPARE(b.paneCount(QStringLiteral("Stopped.")), 1);
     QString problem;

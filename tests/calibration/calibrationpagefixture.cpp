@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QtTest>
 
@@ -61,10 +62,16 @@ QStringList commands(const SimulatedEsc& sim, int from)
 {
     QStringList out;
     const QList<SimCommandFrame> frames = sim.receivedFrames();
+    // A frame the ESC object sent again after its reply time-out (on a loaded machine) is one command: the same
+    // bytes under the same sequence id.
+    QSet<QByteArray> seen;
     for (int i = from; i < frames.size(); ++i) {
         const SimCommandFrame& f = frames.at(i);
         if (!f.checksumOk || !isPageCommand(f.cmd))
             continue;
+        if (seen.contains(f.raw))
+            continue;
+        seen.insert(f.raw);
         QString text = QString::number(f.cmd);
         for (int at = 0; at + 4 <= f.params.size(); at += 4)
             text += QLatin1Char(':') + number(SimFrameCodec::floatAt(f.params, at));

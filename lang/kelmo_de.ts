@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>Use Existing Log</source>
-        <translation>Vorhandenes Protokoll verwenden</translation>
+        <translation>Protokoll laden</translation>
     </message>
     <message>
         <source>Reading log file: %1
@@ -51,7 +51,7 @@
     </message>
     <message>
         <source>Use Existing &amp;Log</source>
-        <translation>Vorhandenes &amp;Protokoll verwenden</translation>
+        <translation>&amp;Protokoll laden</translation>
     </message>
     <message>
         <source>Ty&amp;pe:</source>
@@ -1523,6 +1523,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     <message>
         <source>Loaded configuration parameter values from file %1.</source>
         <translation>Konfigurationsparameter aus Datei %1 geladen.</translation>
+    </message>
+    <message>
+        <source>Line %1 not loaded, its value is not a number: %2</source>
+        <translation>Zeile %1 nicht geladen, ihr Wert ist keine Zahl: %2</translation>
     </message>
 </context>
 <context>

@@ -1521,6 +1521,10 @@ Do you wish to ignore this and continue saving?</source>
         <source>Loaded configuration parameter values from file %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Line %1 not loaded, its value is not a number: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -1442,11 +1443,10 @@ void CalibrationWidget::on_btn_saveToEsc_clicked()
         const QStringList parts = line.split(QLatin1Char('='), Qt::KeepEmptyParts);
         if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
             continue;
-        // Only the form the result lines are written in: a value with the locale's decimal comma or digit
-        // grouping would be read as another number.
+        // The CL lines are written the locale's way, the others in C form; grouped digits are taken in neither.
         float value = 0;
         const QString name = parts.at(0).trimmed();
-        if (CalibrationAnalysis::toValue(parts.at(1).trimmed(), &value) && active->hasParam(name))
+        if (CalibrationAnalysis::toResultValue(parts.at(1).trimmed(), QLocale(), &value) && active->hasParam(name))
             params.insert(name, value);
         else
             status(tr("Could not save parameter %1").arg(parts.at(0)), QStringLiteral("error"));
@@ -1456,6 +1456,29 @@ void CalibrationWidget::on_btn_saveToEsc_clicked()
     emit configParamsChanged(params, 2);
     emit saveParams();
 }
+
+namespace {
+
+QString resultFileLine(const QString& line)
+{
+    QString out = line.trimmed();
+    // The parameter editor reads files in C form only: a value that only the locale's form takes (a CL term
+    // with a decimal comma) would load as its integer part. Everything else is written as the pane shows it.
+    const QStringList parts = out.split(QLatin1Char('='), Qt::KeepEmptyParts);
+    if (parts.size() == 2 && !parts.at(0).isEmpty()) {
+        const QString valueText = parts.at(1).trimmed();
+        float value = 0;
+        bool localeOnly = false;
+        if (!valueText.isEmpty() && CalibrationAnalysis::toResultValue(valueText, QLocale(), &value, &localeOnly) &&
+            localeOnly) {
+            out.chop(valueText.size());
+            out += QString::number(double(value), 'g', 6);
+        }
+    }
+    return out.replace(QLatin1Char('='), QLatin1Char('\t'));
+}
+
+} // namespace
 
 void CalibrationWidget::on_btn_saveToFile_clicked()
 {
@@ -1487,7 +1510,7 @@ void CalibrationWidget::on_btn_saveToFile_clicked()
     }
     QByteArray data;
     for (const QString& line : lines)
-        data += line.trimmed().replace(QLatin1Char('='), QLatin1Char('\t')).toUtf8() + '\n';
+        data += resultFileLine(line).toUtf8() + '\n';
     if (file.write(data) != data.size() || !file.commit()) {
         status(tr("Could not write file %1: %2").arg(path, file.errorString()), QStringLiteral("error"));
         return;

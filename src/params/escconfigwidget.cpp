@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPair>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpinBox>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVector>
 
 #include <cmath>
 
@@ -99,8 +101,8 @@ QString formatG(float v, int precision)
     return QString::number(double(v), 'g', precision);
 }
 
-// A parameter file line: a name, white space, and a number that ends at a word boundary. Whatever follows
-// is ignored, so "25 A" and even "25.5A" (read as "25.") load.
+// A parameter file line: a name, white space, and a number that ends at a word boundary. Text after a blank
+// is ignored ("25 A"); the reader refuses a line whose number runs on without one.
 const QRegularExpression& paramFileLineRx()
 {
     static const QRegularExpression rx(QStringLiteral("^([A-Z\\d_]{2,})[\\s]+([e\\.\\d\\+\\-]+)\\b"));
@@ -111,7 +113,9 @@ const QRegularExpression& paramFileLineRx()
 // only stall the page reading it.
 constexpr qint64 MaxParamFileSize = 1024 * 1024;
 
-QMap<QString, float> parseParamFile(const QByteArray& data)
+// The values of a file, and in `runOn` the lines whose captured number is followed without a blank by more
+// of the value: "25.5A" would give 25 and a German "7,29658e-05" 7, so those lines are not loaded.
+QMap<QString, float> parseParamFile(const QByteArray& data, QVector<QPair<int, QString>>* runOn)
 {
     // Editors may add a byte-order mark, or save as UTF-16; the first line must not be lost to either.
     QTextCodec* codec = QTextCodec::codecForUtfText(data, QTextCodec::codecForName("UTF-8"));
@@ -121,12 +125,18 @@ QMap<QString, float> parseParamFile(const QByteArray& data)
 
     QMap<QString, float> values;
     const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    for (QStringRef line : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        QStringRef line = lines.at(i);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const QRegularExpressionMatch m = paramFileLineRx().match(line);
         if (!m.hasMatch())
             continue;
+        const int end = m.capturedEnd(2);
+        if (end < line.size() && !line.at(end).isSpace()) {
+            runOn->append({i + 1, line.toString()});
+            continue;
+        }
         bool ok = false;
         const float v = m.capturedRef(2).toFloat(&ok);
         if (ok && std::isfinite(v))
@@ -727,7 +737,12 @@ void EscConfigWidget::loadParamsFromFile()
     }
     paramFilesPath = info.absolutePath();
 
-    displayParams(parseParamFile(data), 1);
+    QVector<QPair<int, QString>> runOn;
+    const QMap<QString, float> values = parseParamFile(data, &runOn);
+    for (const auto& line : qAsConst(runOn))
+        status(tr("Line %1 not loaded, its value is not a number: %2").arg(line.first).arg(line.second.toHtmlEscaped()),
+               QStringLiteral("error"));
+    displayParams(values, 1);
     status(tr("Loaded configuration parameter values from file %1.").arg(fileName.toHtmlEscaped()), QString());
 }
 

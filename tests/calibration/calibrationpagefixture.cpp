@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QtTest>
 
@@ -61,16 +62,28 @@ QStringList commands(const SimulatedEsc& sim, int from)
 {
     QStringList out;
     const QList<SimCommandFrame> frames = sim.receivedFrames();
+    // A frame the ESC object sent again after its reply time-out (on a loaded machine) is one command: the same
+    // bytes under the same sequence id.
+    QSet<QByteArray> seen;
     for (int i = from; i < frames.size(); ++i) {
         const SimCommandFrame& f = frames.at(i);
         if (!f.checksumOk || !isPageCommand(f.cmd))
             continue;
+        if (seen.contains(f.raw))
+            continue;
+        seen.insert(f.raw);
         QString text = QString::number(f.cmd);
         for (int at = 0; at + 4 <= f.params.size(); at += 4)
             text += QLatin1Char(':') + number(SimFrameCodec::floatAt(f.params, at));
         out << text;
     }
     return out;
+}
+
+QString lastCommand(const SimulatedEsc& sim, int from)
+{
+    const QStringList cmds = commands(sim, from);
+    return cmds.isEmpty() ? QString() : cmds.last();
 }
 
 int frameCount(const SimulatedEsc& sim)
@@ -214,8 +227,21 @@ SimulatedEsc& Fixture::addSim(const std::function<void(SimulatedEsc&)>& configur
 Dravik* Fixture::connect(SimulatedEsc& sim, bool makeActive)
 {
     Dravik* esc = openEsc(sim, makeActive);
-    if (!esc || !QTest::qWaitFor(
-                    [esc] { return esc->isCommReady() && esc->getFwVerMaj() != -1 && esc->areParamIdsKnown(); }, 30000))
+    // Until nothing is in flight and every parameter of the list has its id: on a loaded machine the handshake
+    // may report the ESC ready twice, and the second parameter list, asked for then, empties the values until
+    // its lines come.
+    const auto settled = [esc] {
+        if (!esc->isCommReady() || esc->getFwVerMaj() == -1 || !esc->areParamIdsKnown() ||
+            esc->pendingCommandCount() != 0)
+            return false;
+        const QMap<QString, int> ids = esc->getParamIds();
+        for (const QString& name : esc->getParamValues().keys()) {
+            if (ids.value(name, -1) < 0)
+                return false;
+        }
+        return true;
+    };
+    if (!esc || !QTest::qWaitFor(settled, 30000))
         return nullptr;
     return esc;
 }

@@ -35,6 +35,8 @@ void prepareApplication();
 // with the float parameters 3 and 0, "9" a start. Handshakes, mode switches and parameter look-ups are left out.
 QStringList commands(const SimulatedEsc& sim, int from = 0);
 int frameCount(const SimulatedEsc& sim);
+// The last of those commands, empty while none has come: a QTRY_ on it may start before the first one arrives.
+QString lastCommand(const SimulatedEsc& sim, int from = 0);
 // The write of MAX_CURRENT with this value, as commands() shows it.
 QString maxCurrentWrite(float value);
 // The 22 commands that prepare the ESC for a run, in order.

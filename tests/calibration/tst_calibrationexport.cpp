@@ -135,6 +135,7 @@ class TestCalibrationExport : public QObject
 private slots:
     void initTestCase() { prepareApplication(); }
     void init() { QSettings().clear(); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void plot_data();
     void plot();
@@ -462,14 +463,28 @@ void TestCalibrationExport::resultFileFromPane_data()
     QTest::addColumn<QString>("pane");
     QTest::addColumn<QByteArray>("file"); // empty: no file
     QTest::addColumn<QString>("message"); // the new status log line; empty: none
+    QTest::addColumn<QLocale>("locale");  // the user's locale when the file is saved
 
     const QString saved = QStringLiteral("Saved calibration parameters to file: ");
-    QTest::newRow("cleared") << QString() << QByteArray() << QString();
-    QTest::newRow("heading alone") << "Reading\n\nResults:\n" << QByteArray() << QString();
-    QTest::newRow("one line") << "\nResults:\nFF1TERM = 1" << QByteArray() << "No calibration parameters to save.";
-    QTest::newRow("two lines trimmed") << "x\nResults:\n  A = 1  \nB=2" << QByteArray("A \t 1\nB\t2\n") << saved;
+    const QLocale c = QLocale::c();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("cleared") << QString() << QByteArray() << QString() << c;
+    QTest::newRow("heading alone") << "Reading\n\nResults:\n" << QByteArray() << QString() << c;
+    QTest::newRow("one line") << "\nResults:\nFF1TERM = 1" << QByteArray() << "No calibration parameters to save." << c;
+    QTest::newRow("two lines trimmed") << "x\nResults:\n  A = 1  \nB=2" << QByteArray("A \t 1\nB\t2\n") << saved << c;
     QTest::newRow("every = and empty line kept") << "\nResults:\nA = 1 = 2\n\n"
-                                                 << QByteArray("A \t 1 \t 2\n\n\n") << saved;
+                                                 << QByteArray("A \t 1 \t 2\n\n\n") << saved << c;
+    // Only a value that the locale's form alone takes is written in C form; grouped digits, run-on text and
+    // values already in C form stay as the pane shows them.
+    QTest::newRow("German decimal commas")
+        << "\nResults:\nCL4TERM = 7,29658e-05\nCL1TERM = -1234,5678\n  CL2TERM=0,5  \nFF1TERM = 2e-05\n"
+           "MAX_CURRENT = 22.0\nA = 1.234,5\nB = 2,5 A\nC = 1,5 = 2\n"
+        << QByteArray("CL4TERM \t 7.29658e-05\nCL1TERM \t -1234.57\nCL2TERM\t0.5\nFF1TERM \t 2e-05\n"
+                      "MAX_CURRENT \t 22.0\nA \t 1.234,5\nB \t 2,5 A\nC \t 1,5 \t 2\n\n")
+        << saved << german;
+    QTest::newRow("decimal comma in a point locale") << "\nResults:\nCL4TERM = 7,29658e-05\nCL5TERM = 1,234.5\n"
+                                                     << QByteArray("CL4TERM \t 7,29658e-05\nCL5TERM \t 1,234.5\n\n")
+                                                     << saved << QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 // The save reads the pane as the user left it.
@@ -478,6 +493,7 @@ void TestCalibrationExport::resultFileFromPane()
     QFETCH(QString, pane);
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
+    QFETCH(QLocale, locale);
 
     Fixture b;
     QVERIFY(b.analyseNew(QStringLiteral("bench.csv"), callogs::settledR2vLog()));
@@ -485,7 +501,9 @@ void TestCalibrationExport::resultFileFromPane()
     b.find<QPlainTextEdit>("calOutput")->setPlainText(pane);
     const QString before = b.statusLog();
 
+    QLocale::setDefault(locale);
     b.find<QPushButton>("btn_saveToFile")->click();
+    QLocale::setDefault(QLocale::c());
     const QString path = b.folder() + QStringLiteral("/bench_result.txt");
     QCOMPARE(QFile::exists(path), !file.isEmpty());
     if (!file.isEmpty())

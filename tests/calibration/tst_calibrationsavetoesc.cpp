@@ -73,9 +73,10 @@ int logBlockCount()
 }
 
 // The value the pane shows for `name` after "Results:": its last "name = value" line whose value is a number
-// in the C locale's form.
-bool shownValue(const QString& pane, const QString& name, float* value)
+// in the C locale's form or in `locale`'s form without grouping.
+bool shownValue(const QString& pane, const QString& name, float* value, QLocale locale)
 {
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
     const int at = pane.indexOf(QStringLiteral("Results:\n"));
     if (at < 0)
         return false;
@@ -84,8 +85,11 @@ bool shownValue(const QString& pane, const QString& name, float* value)
     bool found = false;
     QRegularExpressionMatchIterator it = line.globalMatch(pane, at);
     while (it.hasNext()) {
+        const QString text = it.next().captured(1);
         bool ok = false;
-        const float v = it.next().captured(1).toFloat(&ok);
+        float v = text.toFloat(&ok);
+        if (!ok)
+            v = locale.toFloat(text, &ok);
         if (ok) {
             *value = v;
             found = true;
@@ -113,7 +117,7 @@ void TestCalibrationSaveToEsc::saveToEsc_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<int>("calType");
-    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QLocale>("locale"); // the user's, while the log is analysed and the results saved
     // "active", "inactive" (connected, not selected) or "disconnected".
     QTest::addColumn<QString>("esc");
     QTest::addColumn<QString>("missing");
@@ -136,13 +140,19 @@ void TestCalibrationSaveToEsc::saveToEsc_data()
         << callogs::settledR2vLog() << 0 << c << "active"
         << "PWM_RPM_SCALE" << QStringList() << QString() << QStringList(r2v.mid(0, 3))
         << QStringList{"error Could not save parameter PWM_RPM_SCALE "};
+    // The CL lines are written the locale's way and taken that way, grouped digits in neither form.
     QTest::newRow("cl, decimal comma") << clLog(0) << 1 << german << "active" << QString() << QStringList() << QString()
-                                       << QStringList{"MAX_CURRENT"}
-                                       << QStringList{"error Could not save parameter CL1TERM ",
-                                                      "error Could not save parameter CL2TERM ",
-                                                      "error Could not save parameter CL3TERM ",
-                                                      "error Could not save parameter CL4TERM ",
-                                                      "error Could not save parameter CL5TERM "};
+                                       << cl << QStringList();
+    QTest::newRow("cl, German edits") << clLog(0) << 1 << german << "active" << QString()
+                                      << QStringList{"CL1TERM = 1.234,5", "CL2TERM = 0,5 A", "CL3TERM = 0.125"}
+                                      << QString() << cl
+                                      << QStringList{"error Could not save parameter CL1TERM ",
+                                                     "error Could not save parameter CL2TERM "};
+    QTest::newRow("decimal comma in a point locale")
+        << clLog(0) << 1 << english << "active" << QString() << QStringList()
+        << "Results:\nCL4TERM = 7,29658e-05\nCL5TERM = 1,234.5\nMAX_CURRENT = 22.0\n"
+        << QStringList{"MAX_CURRENT"}
+        << QStringList{"error Could not save parameter CL4TERM ", "error Could not save parameter CL5TERM "};
     QTest::newRow("cl, coefficient above 1000 in English")
         << clLog(1234.0) << 1 << english << "active" << QString() << QStringList() << QString() << cl << QStringList();
     // A later line replaces an earlier one; markup in a name is shown as typed; lines that are not one name and
@@ -207,14 +217,12 @@ void TestCalibrationSaveToEsc::saveToEsc()
     QObject::connect(b.page, &CalibrationWidget::saveParams, &b.context,
                      [&] { emitted << QStringLiteral("saveParams"); });
 
-    {
-        const DefaultLocale useLocale(locale);
-        b.find<QComboBox>("calType")->setCurrentIndex(calType);
-        const QString path = b.folder() + QStringLiteral("/bench.csv");
-        QVERIFY(writeFile(path, log));
-        QVERIFY(b.useExistingLog(path));
-        QTRY_VERIFY_WITH_TIMEOUT(b.find<QPushButton>("btn_saveToEsc")->isEnabled(), 60000);
-    }
+    const DefaultLocale useLocale(locale);
+    b.find<QComboBox>("calType")->setCurrentIndex(calType);
+    const QString path = b.folder() + QStringLiteral("/bench.csv");
+    QVERIFY(writeFile(path, log));
+    QVERIFY(b.useExistingLog(path));
+    QTRY_VERIFY_WITH_TIMEOUT(b.find<QPushButton>("btn_saveToEsc")->isEnabled(), 60000);
     QCOMPARE(b.find<QComboBox>("calType")->currentIndex(), calType);
 
     auto* output = b.find<QPlainTextEdit>("calOutput");
@@ -228,6 +236,16 @@ void TestCalibrationSaveToEsc::saveToEsc()
         const QRegularExpression big(QStringLiteral("^CL1TERM = \\d{4}(\\.\\d+)?$"),
                                      QRegularExpression::MultilineOption);
         QVERIFY2(big.match(shown).hasMatch(), qPrintable(shown));
+    }
+
+    if (QTest::currentDataTag() == QLatin1String("cl, decimal comma")) {
+        // Every CL value is written with the German decimal comma.
+        const QRegularExpression comma(QStringLiteral("^CL[1-5]TERM = -?\\d+,\\d+(e[-+]\\d+)?$"),
+                                       QRegularExpression::MultilineOption);
+        int count = 0;
+        for (auto it = comma.globalMatch(shown); it.hasNext(); it.next())
+            ++count;
+        QVERIFY2(count == 5, qPrintable(shown));
     }
 
     const int logFrom = logBlockCount();
@@ -246,7 +264,7 @@ void TestCalibrationSaveToEsc::saveToEsc()
     QCOMPARE(map.keys(), names);
     for (const QString& name : qAsConst(sent)) {
         float expected = 0;
-        QVERIFY2(shownValue(shown, name, &expected), qPrintable(name + "\n" + shown));
+        QVERIFY2(shownValue(shown, name, &expected, locale), qPrintable(name + "\n" + shown));
         QVERIFY2(map.value(name) == expected,
                  qPrintable(QStringLiteral("%1: %2, the pane shows %3").arg(name).arg(map.value(name)).arg(expected)));
     }

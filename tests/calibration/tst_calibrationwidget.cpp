@@ -9,8 +9,11 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFont>
 #include <QGroupBox>
 #include <QLCDNumber>
 #include <QLabel>
@@ -53,6 +56,8 @@ private slots:
     void settingsLoaded();
     void settingsWrittenAtDestruction();
     void languageChange();
+    void optionsFit_data();
+    void optionsFit();
     void maxCurrentFromEsc_data();
     void maxCurrentFromEsc();
     void startRefusedWithoutEsc();
@@ -382,6 +387,63 @@ void TestCalibrationWidget::languageChange()
     QCoreApplication::removeTranslator(&german);
     QTRY_COMPARE(b.page->windowTitle(), QStringLiteral("Calibrate"));
     QCOMPARE(b.find<QToolButton>("btn_start")->text(), QStringLiteral("Start &Calibration"));
+}
+
+void TestCalibrationWidget::optionsFit_data()
+{
+    QTest::addColumn<bool>("german");
+    QTest::newRow("English") << false;
+    QTest::newRow("German") << true;
+}
+
+// With the options group at its full width, as in the main window, every option spin box has room for its
+// longest value and its unit, in either language, whether a run is shown as running or not (the start button's
+// two texts share a column with "Use Existing Log").
+void TestCalibrationWidget::optionsFit()
+{
+    QFETCH(bool, german);
+    // As on a desktop: the offscreen platform's own default font is a third larger, too large for the English
+    // form as well. And the main window's style sheet.
+    const QFont platformFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    QFile css(QStringLiteral(":/styles/default.css"));
+    QVERIFY(css.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    struct Restore {
+        QFont font;
+        ~Restore()
+        {
+            qApp->setStyleSheet(QString());
+            QApplication::setFont(font);
+        }
+    } restore{platformFont};
+
+    Fixture b;
+    QTranslator translator;
+    if (german) {
+        QVERIFY2(translator.load(QStringLiteral(KELMO_GERMAN_QM)), KELMO_GERMAN_QM);
+        QCoreApplication::installTranslator(&translator);
+        QTRY_COMPARE(b.page->windowTitle(), QStringLiteral("Kalibrieren"));
+    }
+    b.page->resize(1200, 708);
+    b.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(b.page));
+
+    for (bool running : {false, true}) {
+        b.action("actionCalibration")->setChecked(running);
+        QTRY_COMPARE(b.find<QGroupBox>("groupBox_options")->width(), 995);
+        for (const char* name : {"maxCurrent", "minDuty", "telemRate"}) {
+            auto* box = b.find<QAbstractSpinBox>(name);
+            QVERIFY2(box->width() >= box->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1%2: %3 px wide, needs %4")
+                                    .arg(QLatin1String(name), running ? QStringLiteral(" (running)") : QString())
+                                    .arg(box->width())
+                                    .arg(box->sizeHint().width())));
+        }
+    }
+    b.action("actionCalibration")->setChecked(false);
+    if (german)
+        QCoreApplication::removeTranslator(&translator);
 }
 
 void TestCalibrationWidget::maxCurrentFromEsc_data()

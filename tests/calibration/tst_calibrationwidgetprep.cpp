@@ -106,20 +106,13 @@ private:
     When when;
 };
 
-// The page's last command so far; empty while none has arrived (the fresh parameter list of the start goes
-// first, so the preparation's commands may still be on their way).
-QString lastCommand(const SimulatedEsc& sim, int from)
-{
-    const QStringList cmds = commands(sim, from);
-    return cmds.isEmpty() ? QString() : cmds.last();
-}
-
 void checkUnwound(Fixture& b, SimulatedEsc& sim, int from, int escId, bool maxCurrentTouched)
 {
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));
     if (maxCurrentTouched) {
-        QTRY_COMPARE_WITH_TIMEOUT(lastCommand(sim, from), maxCurrentWrite(18), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(lastCommand(sim, from) == maxCurrentWrite(18),
+                                  qPrintable(commands(sim, from).join(QLatin1Char(' '))), 20000);
         QTRY_COMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
     } else {
         QVERIFY2(!cmds.contains(maxCurrentWrite(0)), qPrintable(cmds.join(' ')));
@@ -296,7 +289,7 @@ void TestCalibrationPreparation::escRemovedDuringPreparation()
     When remove([&b] { return b.pane().contains(QStringLiteral("Checking ESC status...")); },
                 [guard] { EscManager::instance()->removeEsc(guard.data()); });
     QVERIFY(!b.start(QStringLiteral("removed")));
-    QVERIFY(remove.done);
+    QVERIFY2(remove.done, qPrintable(b.pane() + QLatin1Char('\n') + b.statusLog()));
     QTRY_VERIFY(guard.isNull());
     // The restore went out while the link drained before closing.
     checkUnwound(b, sim, from, id, true);
@@ -344,7 +337,7 @@ void TestCalibrationPreparation::activeEscChangedDuringPreparation()
     When change([&b] { return b.pane().contains(QStringLiteral("Checking ESC status...")); },
                 [other] { EscManager::instance()->setActiveEsc(other); });
     QVERIFY(!b.start(QStringLiteral("changed")));
-    QVERIFY(change.done);
+    QVERIFY2(change.done, qPrintable(b.pane() + QLatin1Char('\n') + b.statusLog()));
     checkUnwound(b, first, fromFirst, esc->getId(), true);
     // Nothing went to the ESC that became active.
     QTest::qWait(200);

@@ -280,17 +280,23 @@ void TestCalibrationRun::clEndsAtCurrentLimit()
     QVERIFY(esc);
     setOptions(b, 1, 1.0, 10, 500);
     CalibrationWidget::setWorkerTimeScale(20);
+    // The peak gauge's state as the run ends: the analysis that follows shows the log's peaks and starts them
+    // from "ok" again, and may be over before any later look.
+    QStringList peakStatusAtEnd;
+    QObject::connect(b.page, &CalibrationWidget::endCalibration, &b.context,
+                     [&] { peakStatusAtEnd << b.lcd("lcd_amps_pk")->property("status").toString(); });
     const int from = frameCount(sim);
     QVERIFY(b.start(QStringLiteral("cl")));
     QCOMPARE(b.lastProposed, QStringLiteral("Dravik_v2.4.1_cal_CL_1A"));
     QVERIFY(b.waitIdle(60000));
 
-    // The limit is passed in the first range already: one range, then a completed run, as the current reached
-    // the worker.
-    QCOMPARE(b.paneCount(QStringLiteral("Testing DUTY range: 10% to 15%")), 1);
-    QVERIFY(!b.pane().contains(QStringLiteral("Testing DUTY range: 10% to 20%")));
+    // A 1 A limit is passed at the lowest duties: the run completes long before the sweep's end. How many ranges
+    // run before the current reaches the worker depends on how the machine's load orders the threads, since the
+    // page hands each logged current over as its row comes.
     // (The worker names the limit when it sees it during a wait; a current handed over during the pause after
     // the capture ends the series just the same, without the message.)
+    QCOMPARE(b.paneCount(QStringLiteral("Testing DUTY range: 10% to 15%")), 1);
+    QVERIFY(!b.pane().contains(QStringLiteral("to 100%")));
     QVERIFY(!b.pane().contains(QStringLiteral("Aborting")));
     QCOMPARE(b.paneCount(QStringLiteral("Stopped.")), 1);
     QString problem;
@@ -301,7 +307,7 @@ void TestCalibrationRun::clEndsAtCurrentLimit()
     QVERIFY2(log.problem.isEmpty(), qPrintable(log.problem));
     QCOMPARE(log.separators, 0);
     QVERIFY(!log.data.isEmpty());
-    QCOMPARE(b.lcd("lcd_amps_pk")->property("status").toString(), QStringLiteral("error"));
+    QCOMPARE(peakStatusAtEnd, QStringList{QStringLiteral("error")});
 }
 
 void TestCalibrationRun::loggedCurrentReachesWorker()

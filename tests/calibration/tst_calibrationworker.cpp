@@ -3,9 +3,11 @@
 #include "calibrationworker.h"
 #include "escrig.h"
 #include "simframecodec.h"
+#include "simmotormodel.h"
 #include "testsupport.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -163,10 +165,36 @@ private:
 class PeakFeeder
 {
 public:
-    PeakFeeder(Dravik* esc, CalibrationWorker* w) : state(std::make_shared<State>())
+    // With `ampsAt`, the currents come from it instead of the ESC's rows: as each capture starts, the current at
+    // the range's upper duty is handed over at once, which no load on the machine can delay past the capture.
+    using AmpsAt = std::function<float(int toDuty)>;
+
+    PeakFeeder(Dravik* esc, CalibrationWorker* w, AmpsAt ampsAt = {}) : state(std::make_shared<State>())
     {
         state->worker = w;
         const std::shared_ptr<State> s = state;
+        if (ampsAt) {
+            static const QRegularExpression range(QStringLiteral("^Testing DUTY range: \\d+% to (\\d+)%$"));
+            connections << QObject::connect(
+                w, &CalibrationWorker::calMessage, w,
+                [s](const QString& msg, bool) {
+                    const QRegularExpressionMatch m = range.match(msg);
+                    if (!m.hasMatch())
+                        return;
+                    QMutexLocker lock(&s->mutex);
+                    s->toDuty = m.captured(1).toInt();
+                },
+                Qt::DirectConnection);
+            connections << QObject::connect(
+                w, &CalibrationWorker::calLogEnable, w,
+                [s, ampsAt](bool en) {
+                    QMutexLocker lock(&s->mutex);
+                    if (en && s->worker && s->toDuty > 0)
+                        s->worker->setPeakAmps(ampsAt(s->toDuty));
+                },
+                Qt::DirectConnection);
+            return;
+        }
         connections << QObject::connect(
             w, &CalibrationWorker::calLogEnable, w,
             [s](bool en) {
@@ -208,6 +236,7 @@ private:
         CalibrationWorker* worker = nullptr;
         bool logging = false;
         float lastSent = 0.0f;
+        int toDuty = 0;
     };
     std::shared_ptr<State> state;
     QList<QMetaObject::Connection> connections;
@@ -218,14 +247,15 @@ private:
 class WorkerRun
 {
 public:
-    WorkerRun(Dravik* esc, int calType, float maxCurrent, int telemFreq, int minDuty, double scale)
+    WorkerRun(Dravik* esc, int calType, float maxCurrent, int telemFreq, int minDuty, double scale,
+              PeakFeeder::AmpsAt ampsAt = {})
     {
         worker = new CalibrationWorker(esc, calType, maxCurrent, telemFreq, minDuty);
         worker->setTimeScale(scale);
         recorder.reset(new WorkerRecorder(worker));
         hold = worker->escHold();
         if (esc)
-            feeder.reset(new PeakFeeder(esc, worker));
+            feeder.reset(new PeakFeeder(esc, worker, std::move(ampsAt)));
         worker->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
         thread.start();
@@ -516,8 +546,11 @@ void Tst_CalibrationWorker::clCurrentLimit()
     const SimMotorModel::Config motor = steadyCurrentMotor();
     CalibrationEsc esc(&motor);
     QVERIFY(esc.rig->connectAndWaitReady());
-    // Slow enough that the telemetry, which runs in real time, fills each capture.
-    WorkerRun run(esc.rig->esc(), 1, maxCurrent, 500, 80, 2.0);
+    // The motor's settled current at each range's upper duty: which ranges pass the limit is then known
+    // beforehand, also on a loaded machine, where the real-time telemetry may come after a capture has ended.
+    const SimMotorModel model(motor);
+    WorkerRun run(esc.rig->esc(), 1, maxCurrent, 500, 80, 2.0,
+                  [model](int toDuty) { return float(model.steadyAmps(float(toDuty))); });
     run.start();
     QVERIFY(run.waitFinished(60000));
     QCOMPARE(esc.wireAfterRun(), wire);

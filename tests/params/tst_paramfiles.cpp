@@ -250,9 +250,12 @@ void TestParamFiles::readerLines_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QVariantMap>("changed"); // the values that differ from the form's initial ones afterwards
+    QTest::addColumn<QStringList>("refused"); // the error lines before the success line
 
-    const auto row = [](const char* name, const QByteArray& content, const QVariantMap& changed) {
-        QTest::newRow(name) << content << changed;
+    const auto row = [](const char* name, const QByteArray& content, const QVariantMap& changed,
+                        const QStringList& refused = {}) { QTest::newRow(name) << content << changed << refused; };
+    const auto notANumber = [](int line, const char* text) {
+        return QStringLiteral("Line %1 not loaded, its value is not a number: %2").arg(line).arg(QLatin1String(text));
     };
     row("tab", "PTERM\t0.5\n", {{"PTERM", 0.5}});
     row("blanks", "PTERM   0.5\n", {{"PTERM", 0.5}});
@@ -262,9 +265,14 @@ void TestParamFiles::readerLines_data()
     row("leading blank", " PTERM 0.5\n", {});
     row("text after a blank", "MAX_CURRENT 25 A\n", {{"MAX_CURRENT", 25.0}});
     row("comment after the value", "PTERM 0.5 # tuned by hand\n", {{"PTERM", 0.5}});
-    // The value ends at the last word boundary inside the run: "0.25abc" gives "0.", "25.5A" gives "25.".
-    row("letters glued to the value", "PTERM 0.25abc\n", {{"PTERM", 0.0}});
-    row("unit glued to the value", "MAX_CURRENT 25.5A\n", {{"MAX_CURRENT", 25.0}});
+    // The number the pattern captures ends at a word boundary inside the run ("0.25abc" gives "0.", "25.5A"
+    // gives "25.", "7,29658e-05" gives "7"): what follows it without a blank is more of the value.
+    row("letters glued to the value", "PTERM 0.25abc\n", {}, {notANumber(1, "PTERM 0.25abc")});
+    row("unit glued to the value", "ITERM\t0.001\nPTERM 25.5A\n", {{"ITERM", 0.001}}, {notANumber(2, "PTERM 25.5A")});
+    row("decimal comma", "CL3TERM\t-0.0421\nCL4TERM\t7,29658e-05\nCL5TERM\t0,2\n", {{"CL3TERM", -0.0421}},
+        {notANumber(2, "CL4TERM\t7,29658e-05"), notANumber(3, "CL5TERM\t0,2")});
+    row("run-on value between good lines, CR LF", "PTERM\t0.25\r\nMAX_CURRENT 25.5A\r\nADVANCE 15\r\n",
+        {{"PTERM", 0.25}, {"ADVANCE", 15.0}}, {notANumber(2, "MAX_CURRENT 25.5A")});
     row("lone minus", "PTERM -\nADVANCE -\n", {});
     row("not a number", "PTERM 1.5e\nADVANCE e\nMAX_CURRENT ..\n", {});
     row("capital exponent", "PTERM 1E1\n", {});
@@ -287,8 +295,11 @@ void TestParamFiles::readerLines()
 {
     QFETCH(QByteArray, content);
     QFETCH(QVariantMap, changed);
+    QFETCH(QStringList, refused);
 
     Page page;
+    // Away from its initial 0.25, so that a file's 0.25 shows as loaded.
+    page.field<QDoubleSpinBox>("PTERM")->setValue(3.0);
     const QMap<QString, float> initial = page.getGuiParams();
     const QString path = tmp->filePath(QStringLiteral("params.txt"));
     QVERIFY(writeFile(path, content));
@@ -305,9 +316,13 @@ void TestParamFiles::readerLines()
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         QCOMPARE(now.value(it.key()), it.value().toFloat());
 
-    QCOMPARE(lines().size(), 1);
-    QCOMPARE(lines().at(0).text, QStringLiteral("Loaded configuration parameter values from file %1.").arg(path));
-    QCOMPARE(lines().at(0).level, QString());
+    QCOMPARE(lines().size(), refused.size() + 1);
+    for (int i = 0; i < refused.size(); ++i) {
+        QCOMPARE(lines().at(i).text, refused.at(i));
+        QCOMPARE(lines().at(i).level, QStringLiteral("error"));
+    }
+    QCOMPARE(lines().last().text, QStringLiteral("Loaded configuration parameter values from file %1.").arg(path));
+    QCOMPARE(lines().last().level, QString());
 }
 
 void TestParamFiles::folderFollowsFiles()

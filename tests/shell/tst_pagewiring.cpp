@@ -24,6 +24,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -40,6 +42,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 class TestPageWiring : public QObject
@@ -57,6 +60,8 @@ private slots:
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
     void calibrationRunSavedToEsc();
+    void germanCurrentLimiterSaved_data();
+    void germanCurrentLimiterSaved();
     void editorBaudRateReconnects();
     void baudRateReconnectKeepsUnsavedValues();
     void lostFlashWriteAfterBaudRateIsReported();
@@ -109,6 +114,7 @@ void TestPageWiring::init()
 void TestPageWiring::cleanup()
 {
     delete window.data();
+    QLocale::setDefault(QLocale::c());
     CalibrationWidget::setWorkerTimeScale(1.0);
     // The ESC manager goes with deferred deletion and ends every ESC thread as it goes.
     testsupport::flushDeferredDeletes();
@@ -382,6 +388,150 @@ void TestPageWiring::calibrationRunSavedToEsc()
         QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name), results.value(name), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name, SimulatedEsc::ParamSet::Flash), results.value(name), 20000);
     }
+}
+
+namespace {
+
+// Picks `path` in the next file dialog that opens, as typed into its name field.
+class FileDialogPick : public QObject
+{
+public:
+    explicit FileDialogPick(const QString& path)
+    {
+        connect(&poll, &QTimer::timeout, this, [this, path] {
+            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!fd || fd == answered)
+                return;
+            answered = fd;
+            ++seen;
+            fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
+        });
+        poll.start(20);
+    }
+    int seen = 0;
+
+private:
+    QTimer poll;
+    QPointer<QFileDialog> answered;
+};
+
+// A current-limiter log on V = 0.35 + 0.00115 rpm - 0.042 A - 1.6e-5 rpm sqrt(A) + 0.21 sqrt(A).
+QByteArray currentLimiterLog()
+{
+    QByteArray body = "Timestamp,RPM,Volts,Amps,State\n";
+    for (int i = 0; i < 3000; ++i) {
+        const double rpm = 1500.0 + 8000.0 * (i % 997) / 997.0;
+        const double amps = 1.0 + 19.0 * (0.5 + 0.5 * std::sin(i * 0.7));
+        const double s = std::sqrt(amps);
+        const double volts = 0.35 + 0.00115 * rpm - 0.042 * amps - 1.6e-5 * rpm * s + 0.21 * s;
+        body += QByteArray::number(i) + ',' + QByteArray::number(float(rpm), 'g', 6) + ',' +
+                QByteArray::number(float(volts), 'g', 6) + ',' + QByteArray::number(float(amps), 'g', 6) + ",3\n";
+    }
+    return body;
+}
+
+// A number as a field of the parameter editor shows it: in the field's locale or in C form.
+float fieldValue(QWidget* w)
+{
+    if (auto* le = qobject_cast<QLineEdit*>(w)) {
+        bool ok = false;
+        const float v = le->locale().toFloat(le->text(), &ok);
+        return ok ? v : le->text().toFloat();
+    }
+    if (auto* dsb = qobject_cast<QDoubleSpinBox*>(w))
+        return float(dsb->value());
+    return qQNaN();
+}
+
+} // namespace
+
+void TestPageWiring::germanCurrentLimiterSaved_data()
+{
+    QTest::addColumn<bool>("throughFile");
+    QTest::newRow("Save Results to ESC") << false;
+    QTest::newRow("Save Results to File, loaded in the editor") << true;
+}
+
+// A current-limiter result in German, whose coefficients the pane shows with a decimal comma, reaches the
+// editor and the ESC as the pane shows it, through either of the page's save buttons.
+void TestPageWiring::germanCurrentLimiterSaved()
+{
+    QFETCH(bool, throughFile);
+    // The user's locale from the start, as the program has it: the pages read it as they are built.
+    delete window.data();
+    // The ESC manager goes with deferred deletion; the new window must not take it on its way out.
+    testsupport::flushDeferredDeletes();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    window = MainWindow::instance();
+    connectThroughPanel();
+
+    auto* page = window->findChild<CalibrationWidget*>();
+    QTemporaryDir dir;
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
+    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(1);
+    const QString log = dir.filePath(QStringLiteral("bench.csv"));
+    {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(currentLimiterLog());
+    }
+    {
+        FileDialogPick pick(log);
+        page->findChild<QAction*>(QStringLiteral("actionCalculateFromFile"))->trigger();
+        QCOMPARE(pick.seen, 1);
+    }
+    auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
+    QTRY_VERIFY2_WITH_TIMEOUT(page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"))->isEnabled(),
+                              qPrintable(output->toPlainText()), 60000);
+
+    // The pane's CL values, each with a decimal comma, as German numbers.
+    const QString pane = output->toPlainText();
+    QMap<QString, float> results;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("CL%1TERM").arg(i);
+        const QRegularExpression re(QStringLiteral("^%1 = (\\S+)$").arg(name), QRegularExpression::MultilineOption);
+        const QString text = re.match(pane).captured(1);
+        QVERIFY2(text.contains(QLatin1Char(',')), qPrintable(name + "\n" + pane));
+        bool ok = false;
+        results.insert(name, QLocale().toFloat(text, &ok));
+        QVERIFY2(ok && results.value(name) != 0.0f && results.value(name) != sim->parameterValue(name),
+                 qPrintable(name + "\n" + pane));
+    }
+
+    const int logLines = StatusWidget::instance()->textBrowser()->document()->blockCount();
+    QMap<QString, float> shown;
+    const auto readEditor = [&] {
+        for (auto it = results.cbegin(); it != results.cend(); ++it)
+            shown.insert(it.key(), fieldValue(find<QWidget>(it.key())));
+    };
+    if (throughFile) {
+        page->findChild<QPushButton*>(QStringLiteral("btn_saveToFile"))->click();
+        const QString resultFile = dir.filePath(QStringLiteral("bench_result.txt"));
+        QVERIFY(QFile::exists(resultFile));
+        auto* editor = window->findChild<EscConfigWidget*>();
+        editor->setFileDialogOptions(QFileDialog::DontUseNativeDialog);
+        {
+            FileDialogPick pick(resultFile);
+            editor->findChild<QAbstractButton*>(QStringLiteral("btn_loadFromFile"))->click();
+            QCOMPARE(pick.seen, 1);
+        }
+        readEditor();
+        saveThrough(QStringLiteral("btn_saveToRam"));
+    } else {
+        answerVerifyDialog([&](QDialog*) { readEditor(); }, QStringLiteral("btn_saveToRam"));
+        page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"))->click();
+        QVERIFY(dialogSeen);
+    }
+    QCOMPARE(shown, results);
+    for (auto it = results.cbegin(); it != results.cend(); ++it)
+        QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(it.key()), it.value(), 20000);
+    // Nothing was refused on the way.
+    const QString added =
+        StatusWidget::instance()->textBrowser()->toPlainText().section(QLatin1Char('\n'), logLines - 1);
+    QVERIFY2(!added.contains(QStringLiteral("Could not save parameter")) &&
+                 !added.contains(QStringLiteral("not loaded")),
+             qPrintable(added));
 }
 
 void TestPageWiring::editorBaudRateReconnects()

@@ -77,6 +77,26 @@ bool CalibrationAnalysis::toValue(const QString& text, float* value)
     return true;
 }
 
+bool CalibrationAnalysis::toResultValue(const QString& text, const QLocale& locale, float* value, bool* localeOnly)
+{
+    if (localeOnly)
+        *localeOnly = false;
+    if (toValue(text, value))
+        return true;
+    // In a comma locale neither form takes the other's numbers, in a point locale they are the same; a group
+    // separator is refused, since "1.234" would be 1234 in German and 1.234 in C.
+    QLocale plain(locale);
+    plain.setNumberOptions(plain.numberOptions() | QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const float v = plain.toFloat(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    if (localeOnly)
+        *localeOnly = true;
+    return true;
+}
+
 bool CalibrationAnalysis::addRow(const QStringList& logRecord)
 {
     if (m_failed)

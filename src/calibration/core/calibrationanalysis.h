@@ -108,6 +108,9 @@ public:
     static QString clLines(const Eigen::MatrixXd& result, const QLocale& locale = QLocale());
     // A value as the log and the result lines hold it: decimal point, no digit grouping, finite.
     static bool toValue(const QString& text, float* value);
+    // A result value as the pane may show it: in C form, or else in `locale`'s form without digit grouping (the
+    // CL lines are written the locale's way). `localeOnly` tells which form took it.
+    static bool toResultValue(const QString& text, const QLocale& locale, float* value, bool* localeOnly = nullptr);
 
 private:
     CalibrationOutcome fitFailed(CalibrationOutcome out) const;

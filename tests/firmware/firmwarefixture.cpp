@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -90,6 +91,20 @@ int indexOf(const QString& text, int from)
 bool has(const QString& text)
 {
     return texts().contains(text);
+}
+
+bool inOrder(const QStringList& expected)
+{
+    int at = 0;
+    for (const QString& e : expected) {
+        at = indexOf(e, at);
+        if (at < 0) {
+            qWarning() << "missing in order:" << e << "lines:" << texts();
+            return false;
+        }
+        ++at;
+    }
+    return true;
 }
 
 QStringList textsAt(const QString& level)

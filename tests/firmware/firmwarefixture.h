@@ -40,6 +40,8 @@ int count(const QString& text);
 // Where a line first appears, -1 when it does not.
 int indexOf(const QString& text, int from = 0);
 bool has(const QString& text);
+// True when `expected` appear in this order among the status lines (others may come between).
+bool inOrder(const QStringList& expected);
 QStringList textsAt(const QString& level);
 
 // The connection panel's selected port, as the page asks the shell for it.

@@ -17,20 +17,6 @@ using namespace firmwarefixture;
 
 namespace {
 
-bool inOrder(const QStringList& expected)
-{
-    int at = 0;
-    for (const QString& e : expected) {
-        at = indexOf(e, at);
-        if (at < 0) {
-            qWarning() << "missing in order:" << e << "lines:" << texts();
-            return false;
-        }
-        ++at;
-    }
-    return true;
-}
-
 // The command lines the page showed, in order.
 QStringList commandLines()
 {

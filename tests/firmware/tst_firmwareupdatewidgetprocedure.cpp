@@ -31,21 +31,6 @@ const QString ErasedLine =
                    "the Hardware/Manual update process.");
 const QString ProbeLine = QStringLiteral("Testing for Dravik bootloader mode...");
 
-// True when `expected` appear in this order among the status lines (others may come between).
-bool inOrder(const QStringList& expected)
-{
-    int at = 0;
-    for (const QString& e : expected) {
-        at = indexOf(e, at);
-        if (at < 0) {
-            qWarning() << "missing in order:" << e << "lines:" << texts();
-            return false;
-        }
-        ++at;
-    }
-    return true;
-}
-
 int framesWithCommand(const SimulatedEsc& sim, int cmd)
 {
     int n = 0;

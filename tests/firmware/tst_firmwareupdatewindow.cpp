@@ -36,20 +36,6 @@ namespace {
 const QString FailedLine = QStringLiteral("Firmware update failed.");
 const QString SuccessLine = QStringLiteral("Firmware update success.");
 
-bool inOrder(const QStringList& expected)
-{
-    int at = 0;
-    for (const QString& e : expected) {
-        at = indexOf(e, at);
-        if (at < 0) {
-            qWarning() << "missing in order:" << e << "lines:" << texts();
-            return false;
-        }
-        ++at;
-    }
-    return true;
-}
-
 // How many of the page's lines so far hold `part`.
 int linesHolding(const QString& part)
 {

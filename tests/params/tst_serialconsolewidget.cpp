@@ -838,6 +838,11 @@ void TestSerialConsoleWidget::disconnectStopsMotorRunFromConsole()
     // An ordinary line afterwards leaves the ESC object ignoring its input.
     typeCommand(QStringLiteral("status"));
     QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("status")), 10000);
+    // The whole answer and its prompt shown first: a prompt still on its way once the ESC object listens
+    // again would be taken for the answer to the stop below, which it then sends once more.
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("input: ")) &&
+                                 pane()->toPlainText().trimmed().endsWith(QLatin1Char('>')),
+                             10000);
     QVERIFY(esc->isIgnoringInput());
 
     // Disconnecting stops the motor through the ESC object, which must see the reply to do so.

@@ -1,6 +1,7 @@
 #include "commandconfirmation.h"
 
 #include "dravik.h"
+#include "escmanager.h"
 
 // The name by which a test waits until every outcome is known.
 static const char* const ObjectName = "commandConfirmation";
@@ -18,11 +19,20 @@ CommandConfirmation* CommandConfirmation::open(Dravik* esc, QObject* parent, Rep
         c->lost = true;
         return c;
     }
-    // Connected before the state is looked at: a link that closes in between is seen either way.
-    connect(esc, &Dravik::commandResponseReceived, c, &CommandConfirmation::onResponse);
-    connect(esc, &Dravik::communicationError, c, &CommandConfirmation::onLoss);
-    connect(esc, &Dravik::connectedChanged, c, [c](bool connected) {
-        if (!connected)
+    // Connected before the state is looked at: a link that closes in between is seen either way. The ESC's
+    // signals are taken from the manager's relays, which live in this thread: a follower deleted on this thread
+    // while the ESC thread emits to it directly can leave its connection behind.
+    EscManager* mgr = EscManager::instance();
+    connect(mgr, &EscManager::escCommandResponseReceived, c, [c](Dravik* from, const TxStateData& txData) {
+        if (from == c->esc)
+            c->onResponse(txData);
+    });
+    connect(mgr, &EscManager::escCommError, c, [c](Dravik* from, const QString&, const QString&) {
+        if (from == c->esc)
+            c->onLoss();
+    });
+    connect(mgr, &EscManager::escConnectionChanged, c, [c](Dravik* from, bool connected) {
+        if (from == c->esc && !connected)
             c->onLoss();
     });
     connect(esc, &QObject::destroyed, c, &CommandConfirmation::onLoss);

@@ -81,9 +81,9 @@ ModalScript::ModalScript(QList<Step> steps) : steps(std::move(steps))
 void ModalScript::poll()
 {
     QWidget* m = QApplication::activeModalWidget();
-    if (!m || m == last)
+    if (!m || met.contains(m))
         return;
-    last = m;
+    met << m;
     seen << QString::fromLatin1(m->metaObject()->className());
     if (steps.isEmpty()) {
         // Not expected: close it so the test fails on its assertions instead of hanging.

@@ -53,7 +53,9 @@ private:
 
     QList<Step> steps;
     QTimer timer;
-    QPointer<QWidget> last;
+    // Every dialog met so far: one that opens a box of its own (the file dialog's overwrite question) is the
+    // active modal widget again for a moment after that box, and is not a new dialog then.
+    QList<QPointer<QWidget>> met;
 };
 
 class Page : public EscConfigWidget

@@ -449,6 +449,17 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     flashFwStart();
 }
 
+bool FirmwareUpdateWidget::stopsHere(const QPointer<FirmwareUpdateWidget>& self)
+{
+    if (!self)
+        return true;
+    if (self->escLost()) {
+        self->endEscLost();
+        return true;
+    }
+    return false;
+}
+
 int FirmwareUpdateWidget::ask(const QString& title, const QString& text)
 {
     // Not on the stack: the page, and the box with it as its child, may be destroyed while the box is shown.
@@ -494,34 +505,22 @@ void FirmwareUpdateWidget::flashFwStart()
             // The test counts its attempts in the ESC's own thread.
             QMetaObject::invokeMethod(esc, &Dravik::testCommMode, Qt::QueuedConnection);
             waitEscResponse(CommTestWaitMs);
-            if (!self)
+            if (stopsHere(self))
                 return;
-            if (escLost()) {
-                endEscLost();
-                return;
-            }
         }
 
         if (escState == EscAnswering) {
             ok = requestBootloaderMode();
-            if (!self)
+            if (stopsHere(self))
                 return;
-            if (escLost()) {
-                endEscLost();
-                return;
-            }
             // The serial bootloader is not probed before flashing.
             if (!(ok && runMethod == FlashTool::SerialMethod) && escState != EscLocked && escState != EscErased)
                 ok = testBootloaderMode();
         } else {
             ok = testBootloaderMode();
         }
-        if (!self)
+        if (stopsHere(self))
             return;
-        if (escLost()) {
-            endEscLost();
-            return;
-        }
 
         if (esc && !ok) {
             if (escState != EscUnknown) {
@@ -541,12 +540,8 @@ void FirmwareUpdateWidget::flashFwStart()
             if (!escLost() && escState == EscAnswering && !commSettled)
                 GuardedWait::until([self] { return !self || self->commSettled; }, HandshakeSettleMs, &waitGate,
                                    esc.data());
-            if (!self)
+            if (stopsHere(self))
                 return;
-            if (escLost()) {
-                endEscLost();
-                return;
-            }
             if (escState != EscAnswering) {
                 setStatusMessage(tr("Could not connect to ESC."), QStringLiteral("error"));
                 endFailed();
@@ -556,12 +551,8 @@ void FirmwareUpdateWidget::flashFwStart()
             // device that is already in its bootloader answers no handshake, and the probe finds it.
             if (commSettled) {
                 ok = requestBootloaderMode();
-                if (!self)
+                if (stopsHere(self))
                     return;
-                if (escLost()) {
-                    endEscLost();
-                    return;
-                }
             }
             if (!(ok && runMethod == FlashTool::SerialMethod)) {
                 // A lock the user would not have erased, or an erase just done: probing can only hide that.
@@ -570,12 +561,8 @@ void FirmwareUpdateWidget::flashFwStart()
                     return;
                 }
                 ok = testBootloaderMode();
-                if (!self)
+                if (stopsHere(self))
                     return;
-                if (escLost()) {
-                    endEscLost();
-                    return;
-                }
             }
         }
     }

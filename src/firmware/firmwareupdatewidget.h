@@ -115,6 +115,9 @@ private:
     bool escLost() const { return escTracked && esc.isNull(); }
     // Ends an update whose ESC went away during the preparation.
     void endEscLost();
+    // After a wait: the procedure ends here when the page has gone (its destructor ended the update) or its ESC
+    // has (reported here).
+    static bool stopsHere(const QPointer<FirmwareUpdateWidget>& self);
     // The failure report by what was last heard from the ESC, then the end.
     void endFailed();
     void dropEsc();

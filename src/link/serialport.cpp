@@ -3,12 +3,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QThread>
 
 #include <poll.h>
 
 namespace {
 constexpr int writeLimitMs = 2000;
-}
+// A lock left for a moment by a program closing the port: asked again this often, this far apart.
+constexpr int LockRetries = 5;
+constexpr unsigned long LockRetryMs = 20;
+} // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent), port(new QSerialPort(this))
 {
@@ -71,10 +75,18 @@ void SerialPort::setTimeout(long ms)
 
 bool SerialPort::open(int openMode)
 {
-    error = NoError;
-    errorText.clear();
-    if (port->open(QIODevice::OpenMode(openMode)))
-        return true;
+    // The port's lock file outlives its descriptor by a moment when another program closes the port, so a port
+    // that was just given back can still read as locked: ask again briefly before calling it taken.
+    for (int attempt = 0;; ++attempt) {
+        error = NoError;
+        errorText.clear();
+        if (port->open(QIODevice::OpenMode(openMode)))
+            return true;
+        if (port->error() != QSerialPort::PermissionError || attempt == LockRetries)
+            break;
+        port->clearError();
+        QThread::msleep(LockRetryMs);
+    }
     takeError();
     if (error == NoError)
         error = OpenFailed;

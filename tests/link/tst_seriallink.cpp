@@ -3,9 +3,12 @@
 #include "testsupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 #include <termios.h>
 #include <thread>
@@ -89,6 +92,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void readsAndWrites();
+    void lockGivenBackMomentsLater();
     void settingsReachThePort();
     void concurrentWritersNeverInterleave();
     void writeBeforeDisconnectIsNotLost();
@@ -315,6 +319,29 @@ void TestSerialLink::openFailures()
         QVERIFY(holder.isConnected());
         QCOMPARE(holderLog.count("portError"), 0);
     }
+}
+
+// A program that closes a port removes its lock file just after the descriptor; a pseudo-terminal number is reused
+// at once, so the next program to open it may find that lock for a moment.
+void TestSerialLink::lockGivenBackMomentsLater()
+{
+    EscSide esc;
+    const QString dir =
+        QFileInfo(QStringLiteral("/var/lock")).isWritable() ? QStringLiteral("/var/lock") : QStringLiteral("/tmp");
+    QString name = esc.portName();
+    name.remove(0, QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QLockFile lock(dir + QStringLiteral("/LCK..") + name);
+    QVERIFY(lock.tryLock(0));
+    std::thread release([&lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        lock.unlock();
+    });
+    SerialLink link(nullptr, esc.portName(), 230400);
+    LinkLog log(&link);
+    const bool connected = connectAndWait(link, log);
+    release.join();
+    QVERIFY2(connected, qPrintable(log.events.join(QLatin1Char(' '))));
+    QVERIFY(log.errors().isEmpty());
 }
 
 void TestSerialLink::readsAndWrites()

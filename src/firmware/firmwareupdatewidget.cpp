@@ -109,6 +109,8 @@ FirmwareUpdateWidget::~FirmwareUpdateWidget()
         flashFwEnd(successPending);
     else if (busy)
         emit updateRunningChanged(false); // the end under way below on the stack does not come back
+    // Explicitly: QObject's own teardown can lose a connection's slot object while the ESC thread emits.
+    dropEsc();
     writeSettings();
     delete ui;
     ui = nullptr;

@@ -292,6 +292,9 @@ SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
 
 SerialConsoleWidget::~SerialConsoleWidget()
 {
+    // Let go of the link before QObject's own teardown: that loses the slot object of a connection whose sender
+    // is emitting from the link thread at that moment, an explicit disconnect does not.
+    disconnectLink();
     rxBuffer.clear();
     // Children outlive the form object by a moment: no event may reach the filter through a dangling form.
     ui->console->removeEventFilter(this);

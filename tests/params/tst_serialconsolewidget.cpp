@@ -96,6 +96,7 @@ private slots:
     void disconnectStopsMotorRunFromConsole();
     void paddedStartIsStillTheMotorCommand_data();
     void paddedStartIsStillTheMotorCommand();
+    void closingWhileTheLinkDeliversLeavesNothing();
 
 private:
     DravikSerialLink* attachIdleLink();
@@ -883,3 +884,21 @@ void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand()
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)
 #include "tst_serialconsolewidget.moc"
+
+// Consoles attached to a link that is busy delivering, closed one after the other. The fault shows at exit: the
+// leak checker of the test build reports a connection's slot object lost in the teardown.
+void TestSerialConsoleWidget::closingWhileTheLinkDeliversLeavesNothing()
+{
+    QVERIFY(attachSim());
+    QTimer flood;
+    connect(&flood, &QTimer::timeout, &flood, [this] { sim->sendNoise(QByteArray(2048, 'x')); });
+    flood.start(0);
+    for (int i = 0; i < 100; ++i) {
+        auto* w = new SerialConsoleWidget;
+        w->setBinaryMode(i % 2 == 0);
+        QMetaObject::invokeMethod(w, "onActiveEscChanged", Q_ARG(int, -1), Q_ARG(int, esc->getId()));
+        QTest::qWait(1);
+        delete w;
+    }
+    flood.stop();
+}

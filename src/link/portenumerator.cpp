@@ -116,7 +116,12 @@ private:
 
 PortEnumerator::PortEnumerator(QObject* parent) : QObject(parent) {}
 
-PortEnumerator::~PortEnumerator() = default;
+PortEnumerator::~PortEnumerator()
+{
+    // Explicitly: QObject's own teardown can lose a connection's slot object while the watcher's thread emits.
+    if (notifying)
+        disconnect(PortBackend::instance(), nullptr, this, nullptr);
+}
 
 QList<PortInfo> PortEnumerator::getPorts()
 {

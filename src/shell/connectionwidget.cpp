@@ -949,16 +949,21 @@ void ConnectionWidget::on_portSpeed_activated(int index)
     doReconnect(currentEsc);
 }
 
-void ConnectionWidget::setConnectionProperties(DravikSerialLink* link)
+void ConnectionWidget::showConnectAction(const DravikSerialLink* link)
 {
     // While an attempt is under way the action stays as the attempt left it, with or without a link yet.
-    if (!connecting) {
-        const bool checked = link && link->isConnected();
-        ui->actionConnect->setEnabled(!connectLocked);
-        ui->actionConnect->setChecked(checked);
-        // The texts follow the state also when the checked state did not change ("Connecting..." would stay).
-        on_actionConnect_toggled(checked);
-    }
+    if (connecting)
+        return;
+    const bool checked = link && link->isConnected();
+    ui->actionConnect->setEnabled(!connectLocked);
+    ui->actionConnect->setChecked(checked);
+    // The texts follow the state also when the checked state did not change ("Connecting..." would stay).
+    on_actionConnect_toggled(checked);
+}
+
+void ConnectionWidget::setConnectionProperties(DravikSerialLink* link)
+{
+    showConnectAction(link);
     ui->actionDelete->setEnabled(!currentEsc.isNull());
     if (!link)
         return;
@@ -977,14 +982,8 @@ void ConnectionWidget::setConnectLocked(bool locked)
         ui->actionConnect->setEnabled(false);
         return;
     }
-    // As the connection now stands; an attempt under way sets the action at its end.
-    if (connecting)
-        return;
-    const DravikSerialLink* link = currentEsc ? currentEsc->getLink() : nullptr;
-    const bool checked = link && link->isConnected();
-    ui->actionConnect->setEnabled(true);
-    ui->actionConnect->setChecked(checked);
-    on_actionConnect_toggled(checked);
+    // As the connection now stands.
+    showConnectAction(currentEsc ? currentEsc->getLink() : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

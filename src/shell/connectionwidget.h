@@ -165,6 +165,8 @@ private:
     QString portEntryText(int index) const;
     int placeholderIndex() const;
     void selectSpeed(int rate);
+    // Connect as `link` stands (unless an attempt is under way), disabled while an update holds it.
+    void showConnectAction(const DravikSerialLink* link);
     // What the settings keep: the port and speed last chosen, never a blank left by an absent device.
     void rememberSelection();
     // The serial-number log of production stations: off unless both settings turn it on.

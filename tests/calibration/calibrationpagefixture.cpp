@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QSpinBox>
 #include <QtTest>
 
 namespace calpage {
@@ -338,6 +341,14 @@ bool Fixture::waitRunning(int timeoutMs) const
 QStringList Fixture::csvFiles() const
 {
     return QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+void setOptions(Fixture& b, int type, double maxCurrent, int minDuty, int rate)
+{
+    b.find<QComboBox>("calType")->setCurrentIndex(type);
+    b.find<QDoubleSpinBox>("maxCurrent")->setValue(maxCurrent);
+    b.find<QSpinBox>("minDuty")->setValue(minDuty);
+    b.find<QSpinBox>("telemRate")->setValue(rate);
 }
 
 } // namespace calpage

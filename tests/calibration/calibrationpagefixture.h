@@ -134,6 +134,9 @@ public:
     QString lastProposed;
 };
 
+// The run options as the user sets them: type, Max. Current, Min. Duty and telemetry rate.
+void setOptions(Fixture& b, int type, double maxCurrent, int minDuty, int rate);
+
 } // namespace calpage
 
 #endif // CALIBRATIONPAGEFIXTURE_H

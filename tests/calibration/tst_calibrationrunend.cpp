@@ -31,14 +31,6 @@ QString restoreWarning(const QString& value)
         .arg(value);
 }
 
-void setOptions(Fixture& b, int type, double maxCurrent, int minDuty, int rate)
-{
-    b.find<QComboBox>("calType")->setCurrentIndex(type);
-    b.find<QDoubleSpinBox>("maxCurrent")->setValue(maxCurrent);
-    b.find<QSpinBox>("minDuty")->setValue(minDuty);
-    b.find<QSpinBox>("telemRate")->setValue(rate);
-}
-
 // The parameter writes among the page's commands.
 QStringList paramWrites(const QStringList& cmds)
 {

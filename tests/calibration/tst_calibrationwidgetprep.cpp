@@ -29,14 +29,6 @@ using namespace calpage;
 
 namespace {
 
-void setOptions(Fixture& b, int type, double maxCurrent, int minDuty, int rate)
-{
-    b.find<QComboBox>("calType")->setCurrentIndex(type);
-    b.find<QDoubleSpinBox>("maxCurrent")->setValue(maxCurrent);
-    b.find<QSpinBox>("minDuty")->setValue(minDuty);
-    b.find<QSpinBox>("telemRate")->setValue(rate);
-}
-
 // Runs `action` once, as soon as `ready` holds, from the event processing of the page's own waits.
 class When : public QObject
 {

@@ -39,14 +39,6 @@ struct ManualClock {
     }
 };
 
-void setOptions(Fixture& b, int type, double maxCurrent, int minDuty, int rate)
-{
-    b.find<QComboBox>("calType")->setCurrentIndex(type);
-    b.find<QDoubleSpinBox>("maxCurrent")->setValue(maxCurrent);
-    b.find<QSpinBox>("minDuty")->setValue(minDuty);
-    b.find<QSpinBox>("telemRate")->setValue(rate);
-}
-
 // Data rows (five fields, the stamp an integer) and separator rows of a log, checked for their form.
 struct LogContent {
     QString header;

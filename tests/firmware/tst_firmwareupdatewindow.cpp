@@ -39,10 +39,7 @@ const QString SuccessLine = QStringLiteral("Firmware update success.");
 // How many of the page's lines so far hold `part`.
 int linesHolding(const QString& part)
 {
-    int n = 0;
-    for (const QString& t : texts())
-        n += t.contains(part) ? 1 : 0;
-    return n;
+    return texts().filter(part).size();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -358,13 +359,9 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     setStatusMessage(QString(), QString(), true, true);
 
     const QString file = firmwareFile();
-    if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        setStatusMessage(tr("Firmware file not found, aborting."), QStringLiteral("error"));
-        return;
-    }
-    // A flashing program writes nothing from an empty file and still reports success.
-    if (QFileInfo(file).size() == 0) {
-        setStatusMessage(tr("Firmware file is empty, aborting."), QStringLiteral("error"));
+    const QString refusal = fileRefusal(file);
+    if (!refusal.isEmpty()) {
+        setStatusMessage(refusal, QStringLiteral("error"));
         return;
     }
 
@@ -449,6 +446,23 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     lockOptions(true);
     emit updateRunningChanged(true);
     flashFwStart();
+}
+
+QString FirmwareUpdateWidget::fileRefusal(const QString& file) const
+{
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile())
+        return tr("Firmware file not found, aborting.");
+    // Only a regular file is opened: opening a FIFO would block until a writer comes. Permissions alone cannot
+    // tell (ACLs, capabilities, network file systems), so the open decides; the flashing program would fail on
+    // it only once the ESC is in its bootloader.
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        return tr("Firmware file cannot be read, aborting.");
+    // A flashing program writes nothing from an empty file and still reports success.
+    if (probe.size() == 0)
+        return tr("Firmware file is empty, aborting.");
+    return QString();
 }
 
 bool FirmwareUpdateWidget::stopsHere(const QPointer<FirmwareUpdateWidget>& self)
@@ -758,6 +772,14 @@ void FirmwareUpdateWidget::flashFwCommand()
     const QStringList arguments = FlashTool::flashArguments(runMethod, runFile, runPort, runVerify);
     if (program.isEmpty() || arguments.isEmpty()) {
         setStatusMessage(tr("Error, no command to run."), QStringLiteral("error"));
+        flashFwEnd(false);
+        return;
+    }
+    // The file was checked before the confirmation; it may have changed since, while the box was open or the ESC
+    // restarted.
+    const QString refusal = fileRefusal(runFile);
+    if (!refusal.isEmpty()) {
+        setStatusMessage(refusal, QStringLiteral("error"));
         flashFwEnd(false);
         return;
     }

@@ -17,6 +17,9 @@ using namespace firmwarefixture;
 
 namespace {
 
+const QString FailedLine = QStringLiteral("Firmware update failed.");
+const QString SuccessLine = QStringLiteral("Firmware update success.");
+
 // The command lines the page showed, in order.
 QStringList commandLines()
 {
@@ -211,6 +214,46 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("Found DFU: [0483:df11]")), qPrintable(shown));
         QVERIFY(shown.contains(QStringLiteral("100%")));
         QVERIFY(shown.contains(QStringLiteral("Download done.")));
+    }
+
+    // The file is checked again right before the flashing program runs: changed while the confirmation was open,
+    // the update fails with the ESC in its bootloader and its flash untouched.
+    void fileChangedBeforeFlash_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("reason");
+        // The program would write nothing and report success.
+        QTest::newRow("emptied") << false << "Firmware file is empty, aborting.";
+        QTest::newRow("removed") << true << "Firmware file not found, aborting.";
+    }
+    void fileChangedBeforeFlash()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, reason);
+        Fixture b;
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+        QVERIFY(b.connect(sim));
+        const QString file = b.writeFile(QStringLiteral("fw.bin"), image);
+        QVERIFY(!file.isEmpty());
+        b.page->setFirmwareFile(file);
+        const SimBootloader before = sim.bootloader();
+        b.beforeAnswer = [&](QMessageBox* box) {
+            if (box->windowTitle() != QLatin1String("Confirm Firmware Update"))
+                return;
+            QFile f(file);
+            QVERIFY(removed ? f.remove() : f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        };
+        QVERIFY(b.flash());
+
+        QVERIFY(inOrder({"Starting firmware update process.", "ESC switching to bootloader mode. Disconnecting ESC...",
+                         "Waiting 2 seconds for ESC to restart...", reason, FailedLine}));
+        QCOMPARE(textsAt(QStringLiteral("error")), (QStringList{reason, FailedLine}));
+        QVERIFY(!has(SuccessLine));
+        QVERIFY(commandLines().isEmpty());
+        const SimBootloader after = sim.bootloader();
+        QCOMPARE(after.commands(), before.commands());
+        QCOMPARE(after.flash().toHex(), before.flash().toHex());
+        QVERIFY(b.button("btn_flash")->isEnabled());
     }
 };
 

@@ -199,8 +199,7 @@ int FirmwareUpdateWidget::setModeByEscVersion()
     const int v = active->getHwVerMaj();
     if (v != 2 && v != 3)
         return 0;
-    // During an update the method stays what the checks accepted; the next selection or version brings it up to
-    // date.
+    // During an update the method stays what the checks accepted; the update's end brings it up to date.
     if (!busy)
         setFlashMethod(v == 2 ? FlashTool::SerialMethod : FlashTool::UsbDfuMethod);
     return v;
@@ -251,7 +250,9 @@ void FirmwareUpdateWidget::on_actionSetSoftwareMode_toggled(bool checked)
 {
     if (checked)
         setModeByEscVersion();
-    setStatusMessage(QString(), QString(), true, true);
+    // The report of the update that has just ended stays readable.
+    if (!keepStatus)
+        setStatusMessage(QString(), QString(), true, true);
 }
 
 void FirmwareUpdateWidget::on_buttonGroup_method_buttonClicked(QAbstractButton* button)
@@ -884,6 +885,13 @@ void FirmwareUpdateWidget::flashFwEnd(bool ok)
     ending = false;
     lockOptions(false);
     ui->btn_flash->setEnabled(true);
+    // The options were held for the update; another ESC may have become active meanwhile, and the next update must
+    // not run the program of the one just updated against it. A page being destroyed has no next update.
+    if (!closing) {
+        keepStatus = true;
+        setOptionsByEscVersion();
+        keepStatus = false;
+    }
     emit updateRunningChanged(false);
 }
 

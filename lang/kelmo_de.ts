@@ -1696,6 +1696,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <translation>Firmware-Datei ist leer, Abbruch.</translation>
     </message>
     <message>
+        <source>Firmware file cannot be read, aborting.</source>
+        <translation>Firmware-Datei kann nicht gelesen werden, Abbruch.</translation>
+    </message>
+    <message>
         <source>Please connect to an ESC before using the automatic update method.</source>
         <translation>Bitte verbinden Sie sich mit einem ESC, bevor Sie die automatische Update-Methode verwenden.</translation>
     </message>

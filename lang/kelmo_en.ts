@@ -1693,6 +1693,10 @@ Do you wish to ignore this and continue saving?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Firmware file cannot be read, aborting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Please connect to an ESC before using the automatic update method.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -198,8 +199,7 @@ int FirmwareUpdateWidget::setModeByEscVersion()
     const int v = active->getHwVerMaj();
     if (v != 2 && v != 3)
         return 0;
-    // During an update the method stays what the checks accepted; the next selection or version brings it up to
-    // date.
+    // During an update the method stays what the checks accepted; the update's end brings it up to date.
     if (!busy)
         setFlashMethod(v == 2 ? FlashTool::SerialMethod : FlashTool::UsbDfuMethod);
     return v;
@@ -250,7 +250,9 @@ void FirmwareUpdateWidget::on_actionSetSoftwareMode_toggled(bool checked)
 {
     if (checked)
         setModeByEscVersion();
-    setStatusMessage(QString(), QString(), true, true);
+    // The report of the update that has just ended stays readable.
+    if (!keepStatus)
+        setStatusMessage(QString(), QString(), true, true);
 }
 
 void FirmwareUpdateWidget::on_buttonGroup_method_buttonClicked(QAbstractButton* button)
@@ -358,13 +360,9 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     setStatusMessage(QString(), QString(), true, true);
 
     const QString file = firmwareFile();
-    if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        setStatusMessage(tr("Firmware file not found, aborting."), QStringLiteral("error"));
-        return;
-    }
-    // A flashing program writes nothing from an empty file and still reports success.
-    if (QFileInfo(file).size() == 0) {
-        setStatusMessage(tr("Firmware file is empty, aborting."), QStringLiteral("error"));
+    const QString refusal = fileRefusal(file);
+    if (!refusal.isEmpty()) {
+        setStatusMessage(refusal, QStringLiteral("error"));
         return;
     }
 
@@ -449,6 +447,23 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     lockOptions(true);
     emit updateRunningChanged(true);
     flashFwStart();
+}
+
+QString FirmwareUpdateWidget::fileRefusal(const QString& file) const
+{
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile())
+        return tr("Firmware file not found, aborting.");
+    // Only a regular file is opened: opening a FIFO would block until a writer comes. Permissions alone cannot
+    // tell (ACLs, capabilities, network file systems), so the open decides; the flashing program would fail on
+    // it only once the ESC is in its bootloader.
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        return tr("Firmware file cannot be read, aborting.");
+    // A flashing program writes nothing from an empty file and still reports success.
+    if (probe.size() == 0)
+        return tr("Firmware file is empty, aborting.");
+    return QString();
 }
 
 bool FirmwareUpdateWidget::stopsHere(const QPointer<FirmwareUpdateWidget>& self)
@@ -761,6 +776,14 @@ void FirmwareUpdateWidget::flashFwCommand()
         flashFwEnd(false);
         return;
     }
+    // The file was checked before the confirmation; it may have changed since, while the box was open or the ESC
+    // restarted.
+    const QString refusal = fileRefusal(runFile);
+    if (!refusal.isEmpty()) {
+        setStatusMessage(refusal, QStringLiteral("error"));
+        flashFwEnd(false);
+        return;
+    }
     setStatusMessage(tr("Running command:"));
     setStatusMessage(FlashTool::commandLineHtml(program, arguments), QStringLiteral("command-line"));
 
@@ -862,6 +885,13 @@ void FirmwareUpdateWidget::flashFwEnd(bool ok)
     ending = false;
     lockOptions(false);
     ui->btn_flash->setEnabled(true);
+    // The options were held for the update; another ESC may have become active meanwhile, and the next update must
+    // not run the program of the one just updated against it. A page being destroyed has no next update.
+    if (!closing) {
+        keepStatus = true;
+        setOptionsByEscVersion();
+        keepStatus = false;
+    }
     emit updateRunningChanged(false);
 }
 

@@ -31,7 +31,8 @@ class FirmwareUpdateWidget;
 // and destroy the page: its destructor then ends the update, and each wait returns without touching the page
 // again. Every end of the update closes a flashing program that still runs. What the checks accepted (file,
 // method, mode, port, verification) is taken once and used for the whole update; the controls that choose them
-// are disabled until it ends.
+// are disabled until it ends, when method and mode follow the active ESC again. The file is checked again right
+// before the flashing program runs.
 class FirmwareUpdateWidget : public QWidget
 {
     Q_OBJECT
@@ -109,6 +110,8 @@ protected:
 private:
     // A pause that keeps events flowing, whatever arrives meanwhile (the page going ends it).
     void pause(int ms);
+    // Why the firmware file cannot be flashed (missing, not a regular file, unreadable, empty); empty when it can.
+    QString fileRefusal(const QString& file) const;
     // A warning box with Yes (the default) and Cancel; its answer, or QDialog::Rejected when the page went.
     int ask(const QString& title, const QString& text);
     // The ESC of the update was removed by someone else while the update still needed it.
@@ -142,6 +145,7 @@ private:
     bool closing = false;        // the page is being destroyed
     bool successPending = false; // the flash run succeeded and its end is queued or under way
     bool flashing = false;       // the flash run of this update was started and has not ended
+    bool keepStatus = false;     // the options follow the active ESC at an update's end: its report stays
     quint32 pendingReplies = 0;
     int escState = EscUnknown;
     bool commSettled = false; // the handshake answered since the forced connection

@@ -139,6 +139,8 @@ void BoxAnswerer::poll()
     handled = box;
     titles << box->windowTitle();
     texts << box->text();
+    if (beforeAnswer)
+        beforeAnswer(box);
     const QMessageBox::StandardButton answer = answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
     QAbstractButton* b = box->button(answer);
     if (b)
@@ -273,6 +275,7 @@ void Fixture::chooseMode(int mode, int method)
 bool Fixture::flash(const QList<QMessageBox::StandardButton>& answers, int timeoutMs, BoxAnswerer** answererOut)
 {
     answerer.reset(new BoxAnswerer(answers));
+    answerer->beforeAnswer = beforeAnswer;
     if (answererOut)
         *answererOut = answerer.get();
     action("actionFlash")->trigger();

@@ -56,6 +56,8 @@ public:
 
     QStringList titles;
     QStringList texts;
+    // Runs while a box is open, before it is answered.
+    std::function<void(QMessageBox*)> beforeAnswer;
 
 private:
     void poll();
@@ -97,6 +99,8 @@ public:
 
     QTemporaryDir dir;
     FirmwareUpdateWidget* page = nullptr;
+    // Given to the answerer of each flash().
+    std::function<void(QMessageBox*)> beforeAnswer;
     std::unique_ptr<BoxAnswerer> answerer;
     QObject context;
 };

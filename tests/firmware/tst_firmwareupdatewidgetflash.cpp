@@ -9,13 +9,18 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace firmwarefixture;
 
 namespace {
+
+const QString FailedLine = QStringLiteral("Firmware update failed.");
+const QString SuccessLine = QStringLiteral("Firmware update success.");
 
 // The command lines the page showed, in order.
 QStringList commandLines()
@@ -211,6 +216,132 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("Found DFU: [0483:df11]")), qPrintable(shown));
         QVERIFY(shown.contains(QStringLiteral("100%")));
         QVERIFY(shown.contains(QStringLiteral("Download done.")));
+    }
+
+    // The file is checked again right before the flashing program runs: changed while the confirmation was open,
+    // the update fails with the ESC in its bootloader and its flash untouched.
+    void fileChangedBeforeFlash_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("reason");
+        // The program would write nothing and report success.
+        QTest::newRow("emptied") << false << "Firmware file is empty, aborting.";
+        QTest::newRow("removed") << true << "Firmware file not found, aborting.";
+    }
+    void fileChangedBeforeFlash()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, reason);
+        Fixture b;
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+        QVERIFY(b.connect(sim));
+        const QString file = b.writeFile(QStringLiteral("fw.bin"), image);
+        QVERIFY(!file.isEmpty());
+        b.page->setFirmwareFile(file);
+        const SimBootloader before = sim.bootloader();
+        b.beforeAnswer = [&](QMessageBox* box) {
+            if (box->windowTitle() != QLatin1String("Confirm Firmware Update"))
+                return;
+            QFile f(file);
+            QVERIFY(removed ? f.remove() : f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        };
+        QVERIFY(b.flash());
+
+        QVERIFY(inOrder({"Starting firmware update process.", "ESC switching to bootloader mode. Disconnecting ESC...",
+                         "Waiting 2 seconds for ESC to restart...", reason, FailedLine}));
+        QCOMPARE(textsAt(QStringLiteral("error")), (QStringList{reason, FailedLine}));
+        QVERIFY(!has(SuccessLine));
+        QVERIFY(commandLines().isEmpty());
+        const SimBootloader after = sim.bootloader();
+        QCOMPARE(after.commands(), before.commands());
+        QCOMPARE(after.flash().toHex(), before.flash().toHex());
+        QVERIFY(b.button("btn_flash")->isEnabled());
+    }
+
+    // When an update ends, method and mode are those of the ESC active then, as if it had just been selected, and
+    // the next update uses them.
+    void optionsFollowActiveEscAfterUpdate_data()
+    {
+        QTest::addColumn<bool>("automatic"); // a v2 ESC updated through its link, else a manual USB update
+        QTest::addColumn<int>("selected");   // the ESC selected during the update: 0 none, 2 v2, 3 v3 on USB
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("v2 updated, v3 on USB selected") << true << 3 << 0 << 3 << "USB connection type will be used";
+        QTest::newRow("manual, v2 selected") << false << 2 << 0 << 2 << "Serial connection type will be used";
+        // Nothing to follow: the user's choice stays.
+        QTest::newRow("manual, nothing selected")
+            << false << 0 << 1 << 3 << "To use automatic software update mode, first connect to an ESC.";
+    }
+    void optionsFollowActiveEscAfterUpdate()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(int, selected);
+        QFETCH(int, mode);
+        QFETCH(int, method);
+        QFETCH(QString, label);
+        Fixture b;
+        SimulatedEsc* otherSim = nullptr;
+        QPointer<Dravik> other;
+        if (selected != 0) {
+            otherSim = &b.addSim([selected](SimulatedEsc& s) {
+                if (selected == 3) {
+                    s.setVersion(3, 2, 5);
+                    s.setUsbIds(0x0483, 0x5740);
+                } else {
+                    s.setVersion(2, 4, 1);
+                }
+            });
+            other = b.connect(*otherSim, false);
+            QVERIFY(other);
+        }
+        if (automatic) {
+            QVERIFY(b.connect(b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); })));
+            QCOMPARE(b.page->flashMethod(), 2);
+        } else {
+            QCOMPARE(EscManager::instance()->getActiveEsc(), nullptr);
+            b.chooseMode(1, 3);
+        }
+        const QString file = b.writeFile(QStringLiteral("fw.bin"), image);
+        b.page->setFirmwareFile(file);
+
+        bool selectedWhileBusy = false;
+        QTimer select;
+        select.setInterval(10);
+        connect(&select, &QTimer::timeout, this, [&] {
+            if (other && !selectedWhileBusy && b.page->isBusy() && has(QStringLiteral("Running command:"))) {
+                selectedWhileBusy = true;
+                b.select(other);
+            }
+        });
+        select.start();
+        QVERIFY(b.flash());
+        select.stop();
+        QCOMPARE(selectedWhileBusy, selected != 0);
+        QVERIFY(has(SuccessLine));
+
+        QCOMPARE(b.page->flashMethod(), method);
+        QCOMPARE(b.page->updateMode(), mode);
+        const QLabel* autoText = b.page->findChild<QLabel*>(QStringLiteral("label_mode_auto"));
+        QVERIFY2(autoText->text().contains(label), qPrintable(autoText->text()));
+        // The report of the update stays, whatever the mode became.
+        QVERIFY(b.statusText().contains(SuccessLine));
+
+        // The next update runs the program of that method.
+        clearLines();
+        BoxAnswerer* boxes = nullptr;
+        QVERIFY(b.flash({QMessageBox::Yes}, 120000, &boxes));
+        QCOMPARE(boxes->titles, QStringList{"Confirm Firmware Update"});
+        QCOMPARE(boxes->texts.at(0).contains(QStringLiteral("WARNING")), method == FlashTool::SerialMethod);
+        const QString port = other ? other->getLink()->getPortName() : QString();
+        const bool verify = b.page->findChild<QCheckBox*>(QStringLiteral("checkBox_verify"))->isChecked();
+        QVERIFY(!commandLines().isEmpty());
+        QCOMPARE(commandLines().last(),
+                 FlashTool::commandLineHtml(FlashTool::flashToolPath(method),
+                                            FlashTool::flashArguments(method, file, port, verify)));
+        QVERIFY(inOrder({"Running command:", "<br />Command finished successfully.", SuccessLine}));
+        if (method == FlashTool::SerialMethod)
+            QCOMPARE(otherSim->bootloader().flash().left(image.size()).toHex(), image.toHex());
     }
 };
 

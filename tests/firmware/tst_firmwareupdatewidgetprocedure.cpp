@@ -16,9 +16,43 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace firmwarefixture;
 
 namespace {
+
+// The suite may run as root, who reads any file: this takes the two capabilities that allow it out of the
+// calling thread's effective set, and gives them back. The page opens the file on this (the GUI) thread.
+class NoReadOverride
+{
+public:
+    NoReadOverride()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoReadOverride()
+    {
+        if (active)
+            syscall(SYS_capset, &header, saved);
+    }
+    NoReadOverride(const NoReadOverride&) = delete;
+    NoReadOverride& operator=(const NoReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+    bool active = false;
+};
 
 const QString RemovedLine = QStringLiteral("The ESC was removed, aborting.");
 const QString FailedLine = QStringLiteral("Firmware update failed.");
@@ -93,14 +127,20 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("method");
-        QTest::addColumn<QString>("file"); // empty: none; "!": a name that does not exist; "0": written empty
-        QTest::addColumn<int>("esc");      // 0 none, 1 v2 connected, 2 v3 on a serial adapter, 3 v2 not connected
+        // empty: none; "!": a name that does not exist; "0": written empty; "-": no one may read it; "|": a FIFO
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("esc"); // 0 none, 1 v2 connected, 2 v3 on a serial adapter, 3 v2 not connected
         QTest::addColumn<bool>("panelPort");
         QTest::addColumn<QString>("refusal"); // empty: the confirmation opens (and is cancelled)
         const QString manualWithEsc = QStringLiteral("Before using the manual update method, please %1 de-select the "
                                                      "active ESC (either remove it or create a new connection).");
         QTest::newRow("no file") << 0 << 2 << "" << 1 << false << "Firmware file not found, aborting.";
         QTest::newRow("missing file") << 0 << 2 << "!gone.bin" << 1 << false << "Firmware file not found, aborting.";
+        // The flashing program would fail on it only once the ESC is in its bootloader.
+        QTest::newRow("unreadable file") << 0 << 2 << "-fw.bin" << 1 << false
+                                         << "Firmware file cannot be read, aborting.";
+        // Opening it would wait for a writer.
+        QTest::newRow("FIFO") << 0 << 2 << "|fw.bin" << 1 << false << "Firmware file not found, aborting.";
         // A flashing program writes nothing from it and reports success.
         QTest::newRow("empty file, serial") << 0 << 2 << "0fw.bin" << 1 << false << "Firmware file is empty, aborting.";
         QTest::newRow("empty file, USB") << 1 << 3 << "0fw.bin" << 0 << false << "Firmware file is empty, aborting.";
@@ -149,13 +189,30 @@ private slots:
             b.page->setFirmwareFile(b.dir.filePath(file.mid(1)));
         else if (file.startsWith(QLatin1Char('0')))
             b.page->setFirmwareFile(b.writeFile(file.mid(1), QByteArray()));
+        else if (file.startsWith(QLatin1Char('-')))
+            b.page->setFirmwareFile(b.writeFile(file.mid(1), firmwareImage(1024)));
+        else if (file.startsWith(QLatin1Char('|')))
+            b.page->setFirmwareFile(b.dir.filePath(file.mid(1)));
         else if (!file.isEmpty())
             b.page->setFirmwareFile(b.writeFile(file, firmwareImage(1024)));
+        if (file.startsWith(QLatin1Char('-')))
+            QVERIFY(QFile::setPermissions(b.page->firmwareFile(), QFileDevice::WriteOwner));
+        if (file.startsWith(QLatin1Char('|')))
+            QCOMPARE(::mkfifo(QFile::encodeName(b.page->firmwareFile()).constData(), 0644), 0);
         b.page->setStatusMessage(QStringLiteral("left from before"));
         clearLines();
+        if (sim)
+            sim->clearRecord();
 
         BoxAnswerer* boxes = nullptr;
-        QVERIFY(b.flash({QMessageBox::Cancel}, 20000, &boxes));
+        {
+            NoReadOverride unprivileged;
+            if (file.startsWith(QLatin1Char('-'))) {
+                QFile readable(b.page->firmwareFile());
+                QVERIFY2(!readable.open(QIODevice::ReadOnly), "the file stays readable: the case proves nothing");
+            }
+            QVERIFY(b.flash({QMessageBox::Cancel}, 20000, &boxes));
+        }
         QVERIFY(!b.statusText().contains(QStringLiteral("left from before")));
         if (refusal.isEmpty()) {
             QCOMPARE(boxes->titles, QStringList{"Confirm Firmware Update"});
@@ -169,6 +226,7 @@ private slots:
         if (sim) {
             QVERIFY(!receivedLine(*sim, QStringLiteral("bootloader")));
             QCOMPARE(framesWithCommand(*sim, Dravik::BIN_FLASH_STATUS), 0);
+            QCOMPARE(sim->receivedBytes(), QByteArray());
         }
     }
 

@@ -1,5 +1,7 @@
 #include "dravikframeparser.h"
 
+#include <algorithm>
+
 bool DravikFrameParser::setTextMode()
 {
     if (txtMode)
@@ -22,13 +24,13 @@ bool DravikFrameParser::setBinaryMode()
 
 void DravikFrameParser::resetBinary()
 {
-    window = QByteArray();
-    // Reserved, so that emptying it between frames keeps its memory.
-    window.reserve(256);
-    windowStart = 0;
-    huntPos = 0;
+    received = 0;
     huntState = 0;
+    lastPassed = -1;
+    deliveredStart = -1;
     frames.clear();
+    frames.reserve(MaxOpenFrames);
+    waiting.clear();
     completed.clear();
 }
 
@@ -36,12 +38,24 @@ int DravikFrameParser::rxState() const
 {
     if (txtMode)
         return TextState;
-    return frames.isEmpty() ? huntState : frames.first().state;
+    return frames.empty() ? huntState : frames.front().state;
 }
 
 bool DravikFrameParser::inFrame() const
 {
-    return !txtMode && (!frames.isEmpty() || huntState != 0);
+    return !txtMode && (!frames.empty() || !waiting.empty() || huntState != 0);
+}
+
+int DravikFrameParser::heldBytes() const
+{
+    if (txtMode)
+        return 0;
+    qint64 oldest = received;
+    if (!frames.empty())
+        oldest = frames.front().start;
+    for (const Frame& w : waiting)
+        oldest = qMin(oldest, w.start);
+    return int(received - oldest) + int((frames.size() + waiting.size()) * sizeof(Frame));
 }
 
 qint64 DravikFrameParser::stallLimitMs(int baudRate, int bitsPerByte)
@@ -56,15 +70,11 @@ bool DravikFrameParser::idle(qint64 quietMs)
 {
     if (!inFrame() || quietMs < stallMs)
         return false;
-    // The frames waiting for more bytes are given up; what came after the newest of them is searched now, and
-    // what that starts is given up in turn, since nothing more is coming to finish it.
-    while (!frames.isEmpty()) {
-        frames.clear();
-        huntState = 0;
-        hunt();
-    }
+    // Nothing more is coming to finish the frames open: they are given up, and the frames that passed while one
+    // of them held them back go out.
+    frames.clear();
     huntState = 0;
-    trimWindow();
+    release();
     return true;
 }
 
@@ -124,79 +134,6 @@ DravikFrameParser::Step DravikFrameParser::Frame::take(uint8_t b)
     }
 }
 
-void DravikFrameParser::learn(const Frame& f)
-{
-    int& largest = f.type == 'C' ? largestReply : largestBlock;
-    largest = qMax(largest, f.size);
-}
-
-void DravikFrameParser::complete(int index, qint64 lastPos)
-{
-    const Frame& f = frames.at(index);
-    Item item;
-    const int first = int(f.start - windowStart);
-    if (f.type == 'C') {
-        item.event = BinaryReply;
-        item.reply.cmd = uint8_t(window.at(first + 2));
-        item.reply.seqId = uint16_t(uint8_t(window.at(first + 3)) | (uint8_t(window.at(first + 4)) << 8));
-        item.reply.data = window.mid(first + 5, f.length - 3);
-    } else {
-        item.event = Telemetry;
-        item.telemetry.rows = f.rows;
-        item.telemetry.cols = f.cols;
-        item.telemetry.data = window.mid(first + 3, f.size);
-    }
-    learn(f);
-    completed.push_back(std::move(item));
-    // Frames begun inside it are its payload. Those begun before it were most likely noise; they are kept to
-    // their end all the same, only to learn their size should one pass: a good block whose payload happens to
-    // hold a whole frame is then not searched again, nor cut again the same way.
-    frames.resize(index);
-    for (Frame& outer : frames)
-        outer.cut = true;
-    huntPos = lastPos + 1;
-    huntState = 0;
-}
-
-void DravikFrameParser::hunt()
-{
-    const qint64 end = windowEnd();
-    while (huntPos < end) {
-        if (!frames.isEmpty() && !frames.last().searched)
-            return;
-        const qint64 pos = huntPos++;
-        const uint8_t b = at(pos);
-        switch (huntState) {
-        case 0:
-            if (b == 'Z')
-                huntState = 1;
-            continue;
-        case 1:
-            // The byte is not re-examined as a first start byte: "ZZt" does not synchronise.
-            huntState = b == 't' ? 2 : 0;
-            continue;
-        default:
-            huntState = 0;
-            if (b != 'C' && b != 'T')
-                continue;
-            break;
-        }
-        // A frame starts here: it takes the bytes that have already come after its type byte.
-        Frame f;
-        f.start = pos;
-        f.type = b;
-        Step step = Step::More;
-        qint64 q = pos + 1;
-        for (; q < end && step == Step::More; ++q)
-            step = take(f, at(q));
-        if (step == Step::Failed)
-            continue;
-        frames.append(f);
-        if (step == Step::Complete)
-            complete(frames.size() - 1, q - 1);
-    }
-}
-
 DravikFrameParser::Step DravikFrameParser::take(Frame& f, uint8_t b) const
 {
     const Step step = f.take(b);
@@ -207,22 +144,155 @@ DravikFrameParser::Step DravikFrameParser::take(Frame& f, uint8_t b) const
     return step;
 }
 
-void DravikFrameParser::trimWindow()
+void DravikFrameParser::learn(const Frame& f)
 {
-    const qint64 keep = frames.isEmpty() ? huntPos : qMin(huntPos, frames.first().start);
-    const qint64 dead = keep - windowStart;
-    if (dead <= 0)
-        return;
-    if (dead == window.size()) {
-        // The usual case between frames: start afresh without giving the memory back.
-        window.resize(0);
-    } else if (dead < 4096 || dead < window.size() / 2) {
-        // Moving the live bytes down costs less the rarer it is.
-        return;
-    } else {
-        window.remove(0, int(dead));
+    int& largest = f.type == 'C' ? largestReply : largestBlock;
+    largest = qMax(largest, f.size);
+}
+
+QByteArray DravikFrameParser::bytes(qint64 pos, int n) const
+{
+    const int from = int(size_t(pos) & (RingBytes - 1));
+    const int first = qMin(n, RingBytes - from);
+    QByteArray out(ring.data() + from, first);
+    out.append(ring.data(), n - first);
+    return out;
+}
+
+bool DravikFrameParser::heldBack(qint64 start) const
+{
+    for (const Frame& f : frames) {
+        if (f.start >= start)
+            break;
+        // One whose header is not complete yet counts as not searched.
+        if (!f.cut && !f.searched)
+            return true;
     }
-    windowStart = keep;
+    return false;
+}
+
+void DravikFrameParser::deliver(const Frame& f)
+{
+    Item item;
+    if (f.type == 'C') {
+        item.event = BinaryReply;
+        item.reply.cmd = at(f.start + 2);
+        item.reply.seqId = uint16_t(at(f.start + 3) | (at(f.start + 4) << 8));
+        item.reply.data = bytes(f.start + 5, f.length - 3);
+    } else {
+        item.event = Telemetry;
+        item.telemetry.rows = f.rows;
+        item.telemetry.cols = f.cols;
+        item.telemetry.data = bytes(f.start + 3, f.size);
+    }
+    learn(f);
+    deliveredStart = f.start;
+    completed.push_back(std::move(item));
+    // Frames begun inside it are its payload. Those begun before it were most likely noise; they are kept to
+    // their end all the same, only to learn their size should one pass: a good block whose payload happens to
+    // hold a whole frame is then not searched again, nor cut again the same way.
+    frames.erase(std::remove_if(frames.begin(), frames.end(), [&](const Frame& o) { return f.holds(o); }),
+                 frames.end());
+    for (Frame& outer : frames) {
+        if (outer.start < f.start)
+            outer.cut = true;
+    }
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const Frame& o) { return f.holds(o); }),
+                  waiting.end());
+}
+
+bool DravikFrameParser::passed(const Frame& f)
+{
+    lastPassed = f.end;
+    if (!heldBack(f.start)) {
+        deliver(f);
+        return true;
+    }
+    if (waiting.size() >= size_t(MaxWaitingFrames))
+        waiting.erase(waiting.begin());
+    // Kept in the order of their starts, which is the order they go out in.
+    waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), f,
+                                    [](const Frame& a, const Frame& b) { return a.start < b.start; }),
+                   f);
+    // Three frames back to back, each starting on the byte after the one before: the stream goes on there, and
+    // the frame that holds them back is noise. One or two could still be a value repeated in the rows of a block.
+    qint64 first = f.start;
+    for (int link = 0; link < StreamFrames - 1 && first >= 0; ++link) {
+        const auto before =
+            std::find_if(waiting.begin(), waiting.end(), [&](const Frame& w) { return w.end + 3 == first; });
+        first = before == waiting.end() ? -1 : before->start;
+    }
+    if (first >= 0) {
+        for (Frame& outer : frames) {
+            if (outer.start < first && !outer.searched)
+                outer.cut = true;
+        }
+        release();
+    }
+    return deliveredStart == f.start;
+}
+
+void DravikFrameParser::release()
+{
+    while (!waiting.empty()) {
+        const Frame f = waiting.front();
+        if (heldBack(f.start))
+            return;
+        waiting.erase(waiting.begin());
+        // A searched frame that something inside it passed before its end is noise, as when both come live.
+        const bool cut = f.searched && std::any_of(waiting.begin(), waiting.end(),
+                                                   [&](const Frame& w) { return f.holds(w) && w.end < f.end; });
+        if (cut)
+            learn(f);
+        else
+            deliver(f);
+    }
+}
+
+bool DravikFrameParser::makeRoom()
+{
+    auto victim = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.cut; });
+    if (victim == frames.end()) {
+        const auto oldest = frames.begin();
+        victim = std::find_if(oldest + 1, frames.end(), [](const Frame& f) { return !f.anchored; });
+    }
+    if (victim == frames.end())
+        return false;
+    const bool holding = !victim->cut && !victim->searched;
+    frames.erase(victim);
+    if (holding)
+        release();
+    return true;
+}
+
+void DravikFrameParser::open(uint8_t type, qint64 pos)
+{
+    if (frames.size() >= size_t(MaxOpenFrames) && !makeRoom())
+        return;
+    Frame f;
+    f.start = pos;
+    f.type = type;
+    f.anchored = pos == lastPassed + 3;
+    frames.push_back(f);
+}
+
+void DravikFrameParser::hunt(uint8_t b, qint64 pos)
+{
+    switch (huntState) {
+    case 0:
+        if (b == 'Z')
+            huntState = 1;
+        return;
+    case 1:
+        // The byte is not re-examined as a first start byte: "ZZt" does not synchronise.
+        huntState = b == 't' ? 2 : 0;
+        return;
+    default:
+        huntState = 0;
+        if (b == 'C' || b == 'T')
+            open(b, pos);
+        return;
+    }
 }
 
 DravikFrameParser::Event DravikFrameParser::takeEvent()
@@ -244,21 +314,55 @@ DravikFrameParser::Event DravikFrameParser::feed(uint8_t b)
     if (txtMode)
         return feedText(b);
 
-    window.append(char(b));
-    const qint64 pos = windowEnd() - 1;
-    for (int i = 0; i < frames.size(); ++i) {
-        const Step step = take(frames[i], b);
-        if (step == Step::Complete && !frames[i].cut) {
-            complete(i, pos);
-            break;
+    // Taken on the first binary byte: a link that stays in text mode never needs it.
+    if (ring.empty())
+        ring.resize(RingBytes);
+    const qint64 pos = received++;
+    ring[size_t(pos) & (RingBytes - 1)] = char(b);
+    bool freed = false;
+    size_t kept = 0;
+    for (Frame& f : frames) {
+        const Step step = take(f, b);
+        if (step == Step::Failed) {
+            freed = freed || (!f.cut && !f.searched);
+            continue;
         }
         if (step == Step::Complete)
-            learn(frames[i]);
-        if (step != Step::More)
-            frames.remove(i--);
+            f.end = pos;
+        if (&frames[kept] != &f)
+            frames[kept] = f;
+        ++kept;
     }
-    hunt();
-    trimWindow();
+    frames.resize(kept);
+    // What waited on a frame that failed here began before anything that passes here, so it goes out first.
+    if (freed && !waiting.empty())
+        release();
+    // Oldest first: one that goes out takes those begun inside it with it, as they all end here.
+    bool took = false;
+    for (auto f = frames.begin(); f != frames.end();) {
+        if (f->end != pos) {
+            ++f;
+            continue;
+        }
+        const Frame done = *f;
+        frames.erase(f);
+        if (done.cut) {
+            lastPassed = pos;
+            learn(done);
+        } else {
+            took = true;
+            if (passed(done))
+                break;
+        }
+        // Passing may have dropped or cut frames: look again from the oldest.
+        f = frames.begin();
+    }
+    if (took)
+        // The hunt resumes after it, as if it had been taken: should it wait and go out later, what follows it
+        // has been hunted the same way.
+        huntState = 0;
+    else
+        hunt(b, pos);
     return takeEvent();
 }
 

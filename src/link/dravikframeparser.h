@@ -5,22 +5,25 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
 #include <deque>
+#include <vector>
 
 // The ESC link's receive state machine as a plain value: fed one byte at a time, it reports what each byte
 // completed. In binary mode it hunts for "Zt" frames and checks their Fletcher sums; in text mode it
 // assembles reply lines and spots the end of a reply.
 //
-// A frame header carries no checksum, so line noise can announce a frame of any size. Two rules keep such a
+// A frame header carries no checksum, so line noise can announce a frame of any size. These rules keep such a
 // header from blinding the link while the ESC streams:
-// - While a frame is larger than any frame of its type taken whole on this link, the hunt goes on inside it;
-//   a frame found there that passes both checksum bytes shows the outer one to be noise. A stream in step
-//   announces no more than it has delivered before, except when its blocks grow, so its payload is not
-//   searched: a slowly changing value may repeat start bytes, or a whole frame, in every row.
-// - A frame that fails is searched again from the byte after its start, so one that was not searched while
-//   it was assembled loses nothing that began inside it.
+// - The hunt goes on inside every frame. A frame that passes both checksum bytes inside one larger than any frame
+//   of its type taken whole on this link is delivered, and shows the outer one to be noise. A stream in step
+//   announces no more than it has delivered before, except when its blocks grow; a frame that passes inside one
+//   no larger than that waits for it, since a slowly changing value may repeat start bytes, or a whole frame, in
+//   every row. It goes out if the outer frame fails or is given up, and is dropped if the outer frame passes.
+// - Waiting frames back to back, StreamFrames of them, are the stream itself: what holds them back is given up.
+// - A frame whose bytes stop is abandoned after a quiet spell (idle()).
+// Every byte is examined once by the hunt and once by each open frame, and at most MaxOpenFrames are open, so
+// memory and work per byte stay bounded whatever arrives.
 class DravikFrameParser
 {
 public:
@@ -33,6 +36,13 @@ public:
     static constexpr int LongLine = 256;
     // A stream of printable bytes with no line end is delivered in pieces of this size rather than held forever.
     static constexpr int MaxLine = 65536;
+    // Frames being assembled at once. A new one beyond this gives up the least likely: one already known to be
+    // noise, else the oldest that neither follows a frame that passed nor is the oldest still in doubt.
+    static constexpr int MaxOpenFrames = 32;
+    // Waiting frames back to back that show the frame holding them back to be noise.
+    static constexpr int StreamFrames = 3;
+    // Frames that passed and wait for an outer one; beyond this the oldest is dropped.
+    static constexpr int MaxWaitingFrames = 256;
     // A frame whose bytes stop for this long is abandoned, so the frames that followed it are delivered rather
     // than held until the ESC sends again. Text lines are never cut.
     static constexpr qint64 MinStallMs = 100;
@@ -58,6 +68,10 @@ public:
     // progress was abandoned; frames completed by what followed it are then waiting in takeEvent().
     bool idle(qint64 quietMs);
 
+    // Bytes held for binary frames not yet finished: the received bytes they span and the records of the frames
+    // open or waiting. The received bytes live in a ring of fixed size that holds the largest frame.
+    int heldBytes() const;
+
     // 12 in text mode; in binary mode the state of the oldest frame being assembled (3 to 11), or of the hunt
     // for start bytes (0 to 2) when there is none.
     int rxState() const;
@@ -72,9 +86,11 @@ public:
 private:
     enum class Step { More, Failed, Complete };
 
-    // A frame being assembled. Its bytes stay in `window`; positions count bytes since the switch to binary.
+    // A frame being assembled. Its bytes stay in the ring; positions count bytes since the switch to binary.
     struct Frame {
         qint64 start = 0; // the frame type byte
+        // Its last byte, once it has passed.
+        qint64 end = -1;
         uint8_t type = 'C';
         int state = 3;
         uint8_t length = 0;
@@ -84,13 +100,16 @@ private:
         // Announced length ('C') or payload bytes ('T'); -1 until the header is complete.
         int size = -1;
         bool judged = false;
-        // The hunt goes on inside it.
+        // Larger than any frame of its type taken whole: a frame passing inside it is delivered at once.
         bool searched = false;
         // A frame found inside it has passed: it is only followed to its end, and never delivered.
         bool cut = false;
+        // Began right after a frame that passed: the likeliest next frame of the stream.
+        bool anchored = false;
         DravikTypes::chksum_t ck;
 
         Step take(uint8_t b);
+        bool holds(const Frame& inner) const { return inner.start > start && (end < 0 || inner.start <= end); }
     };
 
     struct Item {
@@ -99,33 +118,50 @@ private:
         DravikTypes::telemData_t telemetry;
     };
 
+    // Holds the largest frame (65535 payload bytes and 7 more) with room to spare; a power of two.
+    static constexpr int RingBytes = 1 << 17;
+
     qint64 stallMs = MinStallMs;
 
-    // Binary mode: bytes from `windowStart` on, as far as a frame or the hunt may still need them.
-    QByteArray window;
-    qint64 windowStart = 0;
-    // The hunt has examined every byte before huntPos; huntState is 0 to 2 of the receive table.
-    qint64 huntPos = 0;
+    std::vector<char> ring;
+    // Bytes fed since the switch to binary: the position of the next one.
+    qint64 received = 0;
+    // 0 to 2 of the receive table.
     int huntState = 0;
-    // Oldest first. Only the newest can be unsearched: nothing is started inside it.
-    QVector<Frame> frames;
+    // The last byte of the latest frame that passed.
+    qint64 lastPassed = -1;
+    // The start of the latest frame delivered.
+    qint64 deliveredStart = -1;
+    // Oldest first.
+    std::vector<Frame> frames;
+    // Frames that passed inside a frame that is not searched, which may yet turn out to be its payload; oldest
+    // first.
+    std::vector<Frame> waiting;
     // The largest announced size of a frame taken whole, for 'C' and 'T'; -1 before the first.
     int largestReply = -1;
     int largestBlock = -1;
     std::deque<Item> completed;
 
-    qint64 windowEnd() const { return windowStart + window.size(); }
-    uint8_t at(qint64 pos) const { return uint8_t(window.at(int(pos - windowStart))); }
+    uint8_t at(qint64 pos) const { return uint8_t(ring[size_t(pos) & (RingBytes - 1)]); }
+    QByteArray bytes(qint64 pos, int n) const;
     void resetBinary();
-    // Advances the hunt over the bytes it has not examined, as far as the newest frame allows.
-    void hunt();
-    // Feeds a byte to a frame and, once its header is complete, decides whether the hunt goes on inside it.
+    // The hunt for start bytes takes the byte at pos.
+    void hunt(uint8_t b, qint64 pos);
+    void open(uint8_t type, qint64 pos);
+    // Gives up one open frame to make room for a new one; false if every one is worth more.
+    bool makeRoom();
+    // Feeds a byte to a frame and, once its header is complete, decides whether it is searched.
     Step take(Frame& f, uint8_t b) const;
-    // Queues frames[index], which has passed its checksum, and drops the frames begun inside it.
-    void complete(int index, qint64 lastPos);
+    // An open frame that is not searched began before `start`, so a frame that passed there must wait.
+    bool heldBack(qint64 start) const;
+    // A frame that passed: delivered, or set to wait. Returns whether it was delivered.
+    bool passed(const Frame& f);
+    // Queues f, which has passed its checksum: the frames begun inside it are dropped, the older ones cut.
+    void deliver(const Frame& f);
+    // Delivers the waiting frames that nothing holds back any more, oldest first.
+    void release();
     // Notes the size of a frame that passed.
     void learn(const Frame& f);
-    void trimWindow();
 
     Event feedText(uint8_t b);
     Event takeLine();

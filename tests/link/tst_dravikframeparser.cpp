@@ -160,6 +160,10 @@ private slots:
     void stalledFrame();
     void stallLimit_data();
     void stallLimit();
+    void denseHeaders_data();
+    void denseHeaders();
+    void recoveryAfterLargerBlock_data();
+    void recoveryAfterLargerBlock();
 };
 
 void TestDravikFrameParser::goldenFramesMatchBuilders()
@@ -582,6 +586,98 @@ void TestDravikFrameParser::stallLimit()
     QFETCH(int, bitsPerByte);
     QFETCH(qint64, limitMs);
     QCOMPARE(DravikFrameParser::stallLimitMs(baudRate, bitsPerByte), limitMs);
+}
+
+void TestDravikFrameParser::denseHeaders_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("noise");
+    QTest::addColumn<QByteArrayList>("after");
+
+    // "ZtT" over and over: every third byte starts a block of 90 x 116 values, 41760 bytes.
+    QByteArray headers;
+    while (headers.size() < 64 * 1024)
+        headers += "ZtT";
+    const QByteArray largest = blocks(1, 255, 64, 1.0f).first();
+    const QByteArrayList stream = blocks(4, 1, 15, 2.0f) + QByteArrayList{replyFrame(0x01, 9)} + blocks(2, 1, 15, 3.0f);
+
+    QTest::newRow("ZtT over 64 kB, nothing taken before") << QByteArray() << headers << stream;
+    // Each header is then no larger than a block taken whole, so the frames after them wait inside them.
+    QTest::newRow("ZtT over 64 kB after a 255 x 64 block") << largest << headers << stream;
+    QTest::newRow("ZtT FF 40 filled with ZtT after a 255 x 64 block")
+        << largest << QByteArray("ZtT\xFF\x40") + headers.left(3 * 21760) + QByteArray(2, '\0') << stream;
+
+    // A good block whose payload starts more frames than may be open at once: it goes on the same.
+    QByteArray runs;
+    while (runs.size() < 255 * 16)
+        runs += "ZtC\xFF";
+    const QByteArray runBlock = rawBlock(255, 4, runs);
+    const QByteArray plain = blocks(1, 255, 4, 4.0f).first();
+    QTest::newRow("start bytes in every row, from the first block")
+        << QByteArray() << QByteArray() << QByteArrayList{runBlock, plain, runBlock, plain};
+    QTest::newRow("start bytes in every row, after a block of that size")
+        << plain << QByteArray() << QByteArrayList{runBlock, plain, runBlock};
+}
+
+void TestDravikFrameParser::denseHeaders()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, noise);
+    QFETCH(QByteArrayList, after);
+
+    DravikFrameParser p;
+    p.setBinaryMode();
+    QStringList events;
+    int mostHeld = 0;
+    for (char c : before + noise + after.join()) {
+        events += drain(p, p.feed(uint8_t(c)));
+        mostHeld = qMax(mostHeld, p.heldBytes());
+    }
+    QCOMPARE(events, (before.isEmpty() ? QStringList() : QStringList{eventOf(before)}) + eventsOf(after));
+    // The largest frame is 65542 bytes; the records of the frames open or waiting come on top.
+    QVERIFY2(mostHeld <= 100000, qPrintable(QString::number(mostHeld)));
+}
+
+void TestDravikFrameParser::recoveryAfterLargerBlock_data()
+{
+    QTest::addColumn<int>("rateHz");
+    QTest::newRow("5 Hz") << 5;
+    QTest::newRow("10 Hz") << 10;
+    QTest::newRow("20 Hz") << 20;
+    QTest::newRow("50 Hz") << 50;
+}
+
+void TestDravikFrameParser::recoveryAfterLargerBlock()
+{
+    QFETCH(int, rateHz);
+
+    // One large block, then small ones, then a header no larger than that block announcing one: it must not
+    // hold back the rows that follow it until its 16320 bytes have come.
+    const QByteArray large = blocks(1, 255, 16, 1.0f).first();
+    const QByteArrayList small = blocks(3, 1, 16, 2.0f);
+    const QByteArrayList later = blocks(8, 1, 16, 3.0f);
+
+    DravikFrameParser p;
+    p.setBinaryMode();
+    p.setStallLimitMs(DravikFrameParser::stallLimitMs(230400, 10));
+    QStringList events = feedAll(p, large + small.join() + QByteArray("ZtT\xFF\x10"));
+    QCOMPARE(events, eventsOf(QByteArrayList{large} + small));
+    events.clear();
+
+    // One block a period, the link's polls of the quiet line between them, 2600 us apart.
+    const int periodUs = 1000000 / rateHz;
+    int deliveredInPeriod = 0;
+    for (int period = 1; period <= later.size(); ++period) {
+        events += feedAll(p, later.at(period - 1));
+        for (int quietUs = 2600; quietUs < periodUs; quietUs += 2600) {
+            if (p.idle(quietUs / 1000))
+                events += drain(p, p.takeEvent());
+        }
+        if (deliveredInPeriod == 0 && events.contains(eventOf(later.first())))
+            deliveredInPeriod = period;
+    }
+    QCOMPARE(events, eventsOf(later));
+    QVERIFY2(deliveredInPeriod >= 1 && deliveredInPeriod <= 3, qPrintable(QString::number(deliveredInPeriod)));
 }
 
 KELMO_TEST_MAIN(TestDravikFrameParser)

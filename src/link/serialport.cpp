@@ -2,10 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSerialPort>
 #include <QThread>
 
 #include <poll.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 namespace {
 constexpr int writeLimitMs = 2000;
@@ -85,6 +88,7 @@ bool SerialPort::open(int openMode)
         if (port->error() != QSerialPort::PermissionError || attempt == LockRetries)
             break;
         port->clearError();
+        qCDebug(lcLink) << "port refused, asking again:" << portName();
         QThread::msleep(LockRetryMs);
     }
     takeError();

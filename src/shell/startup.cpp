@@ -73,8 +73,19 @@ int runKelmo(int& argc, char** argv, const std::function<void()>& beforeMainWind
     setUpApplication();
     if (beforeMainWindow)
         beforeMainWindow();
-    MainWindow::instance()->show();
-    const int result = app.exec();
+    MainWindow* window = MainWindow::instance();
+    int result = 0;
+    {
+        // The last window's close quits by a posted event that every nested event loop deletes as it starts (a
+        // guarded wait starts one per slice, a message box one of its own), which would leave the program running
+        // with no window. The window's deletion quits as well: a queued call outlives nested loops and is
+        // delivered after the window's teardown. It is tied to this scope, so a deletion after the loop has ended
+        // quits nothing.
+        QObject quitOnDeletion;
+        QObject::connect(window, &QObject::destroyed, &quitOnDeletion, &QCoreApplication::quit, Qt::QueuedConnection);
+        window->show();
+        result = app.exec();
+    }
     // The window deletes itself on close; make sure that, and what it hands on for deletion, is done while the
     // application object still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

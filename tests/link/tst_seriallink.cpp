@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <chrono>
+#include <atomic>
 #include <memory>
 #include <termios.h>
 #include <thread>
@@ -71,6 +71,46 @@ bool connectAndWait(SerialLink& link, LinkLog& log)
         QTest::qWait(10);
     return log.count(QStringLiteral("up")) > ups && link.isConnected();
 }
+
+// Gives a lock file back as the port reports its first refused try, in the thread that tries, so a test knows the
+// retry ran and does not race its timing.
+class LockReleaser
+{
+public:
+    explicit LockReleaser(QLockFile* lock)
+    {
+        lockToRelease.store(lock);
+        current.store(this);
+        previous.store(qInstallMessageHandler(onMessage));
+    }
+    ~LockReleaser()
+    {
+        qInstallMessageHandler(previous.load());
+        current.store(nullptr);
+    }
+
+    std::atomic<int> refusals{0};
+
+private:
+    static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+    {
+        LockReleaser* self = current.load();
+        if (self && qstrcmp(context.category, "kelmo.link") == 0 && msg.startsWith(QLatin1String("port refused"))) {
+            ++self->refusals;
+            if (QLockFile* lock = self->lockToRelease.exchange(nullptr))
+                lock->unlock();
+        }
+        if (QtMessageHandler next = previous.load())
+            next(type, context, msg);
+    }
+
+    static std::atomic<LockReleaser*> current;
+    static std::atomic<QtMessageHandler> previous;
+    std::atomic<QLockFile*> lockToRelease{nullptr};
+};
+
+std::atomic<LockReleaser*> LockReleaser::current{nullptr};
+std::atomic<QtMessageHandler> LockReleaser::previous{nullptr};
 
 QString lostMessage(const QString& port)
 {
@@ -332,16 +372,19 @@ void TestSerialLink::lockGivenBackMomentsLater()
     name.remove(0, QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_'));
     QLockFile lock(dir + QStringLiteral("/LCK..") + name);
     QVERIFY(lock.tryLock(0));
-    std::thread release([&lock] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        lock.unlock();
-    });
     SerialLink link(nullptr, esc.portName(), 230400);
     LinkLog log(&link);
-    const bool connected = connectAndWait(link, log);
-    release.join();
+    int refusals = 0;
+    bool connected = false;
+    {
+        LockReleaser releaser(&lock);
+        connected = connectAndWait(link, log);
+        refusals = releaser.refusals;
+    }
     QVERIFY2(connected, qPrintable(log.events.join(QLatin1Char(' '))));
     QVERIFY(log.errors().isEmpty());
+    // Taken on a later try: the first one found the lock.
+    QVERIFY(refusals >= 1);
 }
 
 void TestSerialLink::readsAndWrites()

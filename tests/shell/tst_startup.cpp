@@ -1,14 +1,17 @@
 // Start-up and the debug log: the log's format, a fatal message that aborts, and the program run as a child
-// process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written).
+// process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written; a close
+// while a guarded wait runs).
 
 #include "testsupport.h"
 
+#include "guardedwait.h"
 #include "mainwindow.h"
 #include "startup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -21,7 +24,28 @@ namespace {
 
 const char* const ChildModeVar = "KELMO_STARTUP_CHILD";
 
-// The child's side: runs the program as main does, reports what the parent checks, and leaves with Alt+Shift+X.
+// The window closed while a page waits with events flowing, as the user may close it at any moment of an update:
+// from the wait's condition between two slices, or just before the wait begins. The wait goes on for a few
+// slices after the close either way.
+void closeDuringWait(bool beforeWait)
+{
+    const QPointer<MainWindow> window = MainWindow::instance();
+    const int closeAt = beforeWait ? 0 : 3;
+    int checks = 0;
+    if (beforeWait)
+        window->close();
+    GuardedWait::until(
+        [&] {
+            if (++checks == closeAt && window)
+                window->close();
+            return checks == closeAt + 6;
+        },
+        120000);
+    qDebug() << "wait over after" << checks << "checks";
+}
+
+// The child's side: runs the program as main does, reports what the parent checks, and leaves with Alt+Shift+X,
+// or by closing the window during a wait.
 int runChild(int argc, char* argv[])
 {
     const QByteArray mode = qgetenv(ChildModeVar);
@@ -29,6 +53,11 @@ int runChild(int argc, char* argv[])
         qInstallMessageHandler(logMessageHandler);
         qFatal("fatal \xc3\xa4\xc3\xb6\xc3\xbc end");
         return 0; // not reached
+    }
+    if (mode == "close-in-wait" || mode == "close-before-wait") {
+        const bool beforeWait = mode == "close-before-wait";
+        return runKelmo(argc, argv,
+                        [beforeWait] { QTimer::singleShot(0, [beforeWait] { closeDuringWait(beforeWait); }); });
     }
     return runKelmo(argc, argv, [] {
         QTimer::singleShot(0, [] {
@@ -62,6 +91,8 @@ private slots:
     void fatalAbortsAfterWriting();
     void programRunsAndQuits_data();
     void programRunsAndQuits();
+    void closeDuringWaitEndsTheProgram_data();
+    void closeDuringWaitEndsTheProgram();
 
 private:
     QProcess* startChild(const QByteArray& mode, const QString& home, const QString& locale = QString());
@@ -199,6 +230,41 @@ void TestStartup::programRunsAndQuits()
     QVERIFY2(content.contains("\nACTIVE_STACK_WIDGET=0\n"), content.constData());
     QVERIFY2(content.contains("\nUI_LANGUAGE=" + language.toUtf8() + "\n"), content.constData());
     QVERIFY2(content.contains("\nWINDOW_GEOMETRY="), content.constData());
+}
+
+void TestStartup::closeDuringWaitEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("checks");
+    QTest::newRow("closed from the wait's condition") << QByteArray("close-in-wait") << 9;
+    QTest::newRow("closed just before the wait") << QByteArray("close-before-wait") << 6;
+}
+
+// Closing the window ends the process whatever wait runs at that moment; the program left running without a
+// window never finishes, so the bound only ends a failing run.
+void TestStartup::closeDuringWaitEndsTheProgram()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, checks);
+
+    QTemporaryDir home;
+    QProcess* p = startChild(mode, home.path());
+    QVERIFY(p->waitForStarted(60000));
+    const bool finished = p->waitForFinished(120000);
+    if (!finished) {
+        p->kill();
+        p->waitForFinished(60000);
+    }
+    const QByteArray err = p->readAllStandardError();
+    QVERIFY2(finished, err.constData());
+    QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("\twait over after " + QByteArray::number(checks) + " checks\n"), err.constData());
+
+    // The window's own teardown ran before the end: its settings are on disk.
+    QFile f(home.path() + QStringLiteral("/config/Orvanto/Orvanto Kelmo.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    QVERIFY2(content.contains("\nAPP_VERSION=16777216\n"), content.constData());
 }
 
 int main(int argc, char* argv[])

@@ -2,6 +2,7 @@
 
 #include "decimalspinbox.h"
 #include "paramcatalog.h"
+#include "wholenumberspinbox.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ QWidget* makeField(const ParamCatalog::Entry& e, QWidget* parent)
         break;
     }
     case ParamCatalog::Kind::Int: {
-        auto* sb = new QSpinBox(parent);
+        auto* sb = new WholeNumberSpinBox(parent);
         sb->setRange(int(e.minimum), int(e.maximum));
         sb->setSingleStep(int(e.step));
         sb->setValue(int(e.initial));

@@ -19,12 +19,7 @@ DecimalSpinBox::DecimalSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
 
 QString DecimalSpinBox::stripped(const QString& text) const
 {
-    QString body = text;
-    if (!prefix().isEmpty() && body.startsWith(prefix()))
-        body.remove(0, prefix().size());
-    if (!suffix().isEmpty() && body.endsWith(suffix()))
-        body.chop(suffix().size());
-    return body.trimmed();
+    return DecimalText::numberPart(text, prefix(), suffix());
 }
 
 bool DecimalSpinBox::mayBecomeGrouped(const QString& body) const
@@ -33,7 +28,7 @@ bool DecimalSpinBox::mayBecomeGrouped(const QString& body) const
     if (loc.groupSeparator() != QLatin1Char('.') || loc.decimalPoint() == QLatin1Char('.'))
         return false;
     static const QRegularExpression start(QStringLiteral("^[+-]?[1-9]\\d{0,2}(\\.\\d{3})*\\.\\d{0,3}$"));
-    return start.match(body).hasMatch();
+    return start.match(DecimalText::asciiDigits(body, loc)).hasMatch();
 }
 
 QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const

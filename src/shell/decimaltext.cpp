@@ -18,8 +18,32 @@ bool DecimalText::looksGrouped(const QString& text, const QLocale& loc)
     return grouped.match(mantissa).hasMatch();
 }
 
-QString DecimalText::toCTerms(const QString& text, const QLocale& loc, bool* grouped)
+QString DecimalText::asciiDigits(const QString& text, const QLocale& loc)
 {
+    const ushort zero = loc.zeroDigit().unicode();
+    if (zero == '0')
+        return text;
+    QString out = text;
+    for (QChar& ch : out) {
+        if (ch.unicode() >= zero && ch.unicode() <= zero + 9)
+            ch = QLatin1Char(char('0' + (ch.unicode() - zero)));
+    }
+    return out;
+}
+
+QString DecimalText::numberPart(const QString& text, const QString& prefix, const QString& suffix)
+{
+    QString body = text;
+    if (!prefix.isEmpty() && body.startsWith(prefix))
+        body.remove(0, prefix.size());
+    if (!suffix.isEmpty() && body.endsWith(suffix))
+        body.chop(suffix.size());
+    return body.trimmed();
+}
+
+QString DecimalText::toCTerms(const QString& typed, const QLocale& loc, bool* grouped)
+{
+    const QString text = asciiDigits(typed, loc);
     const QChar point = QLatin1Char('.');
     const QChar decimal = loc.decimalPoint();
     const QChar group = loc.groupSeparator();

@@ -45,12 +45,15 @@ class TestCalibrationWidget : public QObject
 private slots:
     void initTestCase() { prepareApplication(); }
     void init() { QSettings().clear(); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void formTexts_data();
     void formTexts();
     void formStates();
     void mnemonicsAndShortcut();
     void typeSetsMinimumDuty();
+    void typedWholeNumbers_data();
+    void typedWholeNumbers();
     void startButtonFollowsAction();
     void settingsLoaded_data();
     void settingsLoaded();
@@ -282,6 +285,54 @@ void TestCalibrationWidget::typeSetsMinimumDuty()
     minDuty->setValue(16);
     type->setCurrentIndex(0);
     QCOMPARE(minDuty->value(), 4);
+}
+
+void TestCalibrationWidget::typedWholeNumbers_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("whole"); // a whole number typed next
+
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    for (const QLocale& locale : {en, de}) {
+        const QString l = locale.bcp47Name();
+        QTest::addRow("%s duty 1.5", qPrintable(l)) << locale << "minDuty"
+                                                    << "1.5" << 12;
+        QTest::addRow("%s duty 1,5", qPrintable(l)) << locale << "minDuty"
+                                                    << "1,5" << 12;
+        QTest::addRow("%s rate 2.50", qPrintable(l)) << locale << "telemRate"
+                                                     << "2.50" << 300;
+        QTest::addRow("%s rate 2,50", qPrintable(l)) << locale << "telemRate"
+                                                     << "2,50" << 300;
+    }
+}
+
+// A run takes the boxes' values: a decimal typed must never become a duty or rate ten times as large (15 %,
+// 250 Hz). Its leading digit is below the range, so the box keeps the value it had.
+void TestCalibrationWidget::typedWholeNumbers()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(int, whole);
+    QLocale::setDefault(locale);
+    Fixture b;
+    auto* spin = b.find<QSpinBox>(name.toLatin1().constData());
+    QVERIFY(spin);
+    const int before = spin->value();
+    const auto type = [spin](const QString& text) {
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
+    };
+
+    type(typed);
+    QCOMPARE(spin->value(), before);
+    QCOMPARE(spin->cleanText(), QString::number(before));
+    type(QString::number(whole));
+    QCOMPARE(spin->value(), whole);
 }
 
 void TestCalibrationWidget::startButtonFollowsAction()

@@ -142,6 +142,8 @@ private slots:
     void coefficientFields_data();
     void coefficientFields();
     void coefficientsShownTheLocaleWay();
+    void typedIntoWholeNumberFields_data();
+    void typedIntoWholeNumberFields();
     void languageChangeKeepsValues();
 };
 
@@ -193,13 +195,13 @@ void TestEscConfigForm::catalogue_data()
         "<html><head/><body><p>The N-factor that scales the P term of the RPM PI controller.</p></body></html>");
     row("INFAC", "DecimalSpinBox", 0, 0.0, 99.99, 4, 0.05, "0.15", "", "I N-Factor:",
         "<html><head/><body><p>The N-factor that scales the I term of the RPM PI controller.</p></body></html>");
-    row("MOTOR_POLES", "QSpinBox", 0, 2, 99, 0, 1, "14", "", "Motor poles:",
+    row("MOTOR_POLES", "WholeNumberSpinBox", 0, 2, 99, 0, 1, "14", "", "Motor poles:",
         "<html><head/><body><p> The number of magnetic poles used in the motor’s construction.  This value only needs "
         "to be set correctly if you want to use the RPM closed loop mode.</p></body></html>");
     row("MAX_CURRENT", "DecimalSpinBox", 0, 1.0, 30.0, 1, 1.0, "20.0", " A", "Max. Current:",
         "<html><head/><body><p>The maximum amount of current in amps that the ESC will allow.  Current is dynamically "
         "regulated.  Always set this value low and only increase it if you know what you are doing.</p></body></html>");
-    row("ADVANCE", "QSpinBox", 0, 0, 30, 0, 1, "10", " °", "Advance:",
+    row("ADVANCE", "WholeNumberSpinBox", 0, 0, 30, 0, 1, "10", " °", "Advance:",
         "<html><head/><body><p>The amount of timing advance in electrical degrees.  There are 60 electrical degrees in "
         "a commutation cycle.  This value can be set from 0 to 30 degrees.</p></body></html>");
     row("AUDIO_VOLUME", "DecimalSpinBox", 0, 0.0, 5.0, 1, 0.5, "2.0", "", "Audio Volume:",
@@ -218,51 +220,51 @@ void TestEscConfigForm::catalogue_data()
         "Direction:", "<html><head/><body><p>Motor direction. 1 = forward, -1 = reverse.</p></body></html>");
     row("BAUD_RATE", "QComboBox", 0, 0, 0, 0, 0, "230400", "",
         "Serial Baud Rate:", "The UART baud rate.  Allowable range 9600 to 921600");
-    row("PWM_MIN_VALUE", "QSpinBox", 1, 0, 2250, 0, 10, "750", " µs", "Min. Valid:",
+    row("PWM_MIN_VALUE", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "750", " µs", "Min. Valid:",
         "<html><head/><body><p>The minimum input PWM pulse length in microseconds which the ESC will consider to be "
         "valid. For DJI Naza this value has to be 900!</p></body></html>");
-    row("PWM_LO_VALUE", "QSpinBox", 1, 0, 2250, 0, 10, "1000", " µs", "Min. Throttle:",
+    row("PWM_LO_VALUE", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "1000", " µs", "Min. Throttle:",
         "<html><head/><body><p>The input PWM pulse length in microseconds for the lowest throttle "
         "setting.</p></body></html>");
-    row("PWM_MIN_START", "QSpinBox", 1, 0, 2250, 0, 10, "1100", " µs", "Motor Start:",
+    row("PWM_MIN_START", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "1100", " µs", "Motor Start:",
         "<html><head/><body><p>The input PWM pulse length in microseconds at which the motor will be started.  Once "
         "running, the throttle can be brought as low as PWM_LO_VALUE as long as the motor does not "
         "stall.</p></body></html>");
-    row("PWM_MIN_PERIOD", "QSpinBox", 1, 0, 2250, 0, 10, "2200", " µs", "Min. Period:",
+    row("PWM_MIN_PERIOD", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "2200", " µs", "Min. Period:",
         "<html><head/><body><p>The minimum period in microseconds that the ESC will consider an input PWM waveform to "
         "be valid.  Default value represents approx 450Hz. For MultiWii and ArduCopter APM this value needs to be "
         "changed to 2000!</p></body></html>");
-    row("PWM_LOWPASS", "QSpinBox", 1, 0, 20, 0, 1, "0", "", "Low Pass Filter:",
+    row("PWM_LOWPASS", "WholeNumberSpinBox", 1, 0, 20, 0, 1, "0", "", "Low Pass Filter:",
         "<html><head/><body><p>lowpass on PWM input values (0 = none, 10 = heavy, no upper limit)</p></body></html>");
-    row("PWM_MAX_VALUE", "QSpinBox", 1, 0, 2250, 0, 10, "2250", " µs", "Max. Valid:",
+    row("PWM_MAX_VALUE", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "2250", " µs", "Max. Valid:",
         "<html><head/><body><p>The maximum input PWM pulse length in microseconds which the ESC will consider to be "
         "valid.</p></body></html>");
-    row("PWM_HI_VALUE", "QSpinBox", 1, 0, 2250, 0, 10, "1950", " µs", "Max. Throttle:",
+    row("PWM_HI_VALUE", "WholeNumberSpinBox", 1, 0, 2250, 0, 10, "1950", " µs", "Max. Throttle:",
         "<html><head/><body><p>The input PWM pulse length in microseconds for the highest throttle "
         "setting.</p></body></html>");
-    row("PWM_RPM_SCALE", "QSpinBox", 1, 0, 100000, 0, 10, "6500", "", "RPM Scale:",
+    row("PWM_RPM_SCALE", "WholeNumberSpinBox", 1, 0, 100000, 0, 10, "6500", "", "RPM Scale:",
         "<html><head/><body><p>The scale of the input PWM pulse length.  In closed loop RPM run mode, PWM_LO_VALUE "
         "will indicate 0 RPM and PWM_HI_VALUE will indicate this RPM. Closed loop modes only!</p></body></html>");
-    row("PWM_MAX_PERIOD", "QSpinBox", 1, 0, 50000, 0, 10, "25000", " µs", "Max. Period:",
+    row("PWM_MAX_PERIOD", "WholeNumberSpinBox", 1, 0, 50000, 0, 10, "25000", " µs", "Max. Period:",
         "<html><head/><body><p>The maximum period in microseconds that the ESC will consider an input PWM waveform to "
         "be valid. Default value represents approx 40Hz.</p></body></html>");
-    row("MIN_PERIOD", "QSpinBox", 2, 0, 9999, 0, 1, "50", " µs", "Min. Comm. Period:",
+    row("MIN_PERIOD", "WholeNumberSpinBox", 2, 0, 9999, 0, 1, "50", " µs", "Min. Comm. Period:",
         "<html><head/><body><p>The minimum commutation period allowed, in microseconds.</p></body></html>");
-    row("MAX_PERIOD", "QSpinBox", 2, 0, 99999, 0, 1, "12000", " µs", "Max. Comm. Period:",
+    row("MAX_PERIOD", "WholeNumberSpinBox", 2, 0, 99999, 0, 1, "12000", " µs", "Max. Comm. Period:",
         "<html><head/><body><p>The maximum commutation period allowed, in microseconds.</p></body></html>");
-    row("SWITCH_FREQ", "QSpinBox", 2, 4, 64, 0, 1, "20", " KHz", "Switch Freq:",
+    row("SWITCH_FREQ", "WholeNumberSpinBox", 2, 4, 64, 0, 1, "20", " KHz", "Switch Freq:",
         "<html><head/><body><p>The output PWM pulse frequency used to power the motor windings in KHz.  Valid range is "
         "from 4KHz to 64KHz.</p></body></html>");
-    row("GOOD_DETECTS_START", "QSpinBox", 2, 1, 512, 0, 1, "75", "", "Good Dets. Start:",
+    row("GOOD_DETECTS_START", "WholeNumberSpinBox", 2, 1, 512, 0, 1, "75", "", "Good Dets. Start:",
         "<html><head/><body><p>Once started, the number of good, in order, zero crossings needed to be detected before "
         "the motor is considered to be in the running state.</p></body></html>");
-    row("BAD_DETECTS_DISARM", "QSpinBox", 2, 1, 512, 0, 1, "48", "", "Bad Dets. Disarm:",
+    row("BAD_DETECTS_DISARM", "WholeNumberSpinBox", 2, 1, 512, 0, 1, "48", "", "Bad Dets. Disarm:",
         "<html><head/><body><p>The number of missed zero crossing detects allowed before the ESC considers the motor "
         "to NOT be running, at which point it will go into the disarmed state.</p></body></html>");
     row("RPM_MEAS_LP", "DecimalSpinBox", 2, 0.0, 0.99, 2, 0.1, "0.5", "", "RPM Low Pass:",
         "<html><head/><body><p>Lowpass measured RPM values for closed loop control (0 = none, 0.99 = max, &gt;=1 not "
         "allowed).</p></body></html>");
-    row("BLANKING_MICROS", "QSpinBox", 2, 0, 9999, 0, 1, "30", " µs", "Blanking:",
+    row("BLANKING_MICROS", "WholeNumberSpinBox", 2, 0, 9999, 0, 1, "30", " µs", "Blanking:",
         "<html><head/><body><p>The number of microseconds to ignore back EMF after a commutation.</p></body></html>");
     row("START_CURRENT", "DecimalSpinBox", 2, 0.01, 75.0, 2, 0.1, "0.75", " A", "Start Current:",
         "<html><head/><body><p>The amount of current allowed to the motor during startup.</p></body></html>");
@@ -271,18 +273,18 @@ void TestEscConfigForm::catalogue_data()
         "3.0v</p></body></html>");
     row("START_ALIGN_VOLTAGE", "DecimalSpinBox", 2, 0.1, 3.0, 2, 0.1, "0.9", " V", "Start Align Volt.:",
         "<html><head/><body><p>Maximum voltage during alignment (around 0.8 * START_VOLTAGE).</p></body></html>");
-    row("START_ALIGN_TIME", "QSpinBox", 2, 0, 9999, 0, 1, "30", " ms", "Start Align Time:",
+    row("START_ALIGN_TIME", "WholeNumberSpinBox", 2, 0, 9999, 0, 1, "30", " ms", "Start Align Time:",
         "<html><head/><body><p>Milliseconds allowed to align rotor in known position.</p></body></html>");
-    row("START_STEPS_NUM", "QSpinBox", 2, 0, 999, 0, 1, "0", "",
+    row("START_STEPS_NUM", "WholeNumberSpinBox", 2, 0, 999, 0, 1, "0", "",
         "Start Steps Num:", "<html><head/><body><p>Steps without commutation.</p></body></html>");
-    row("START_STEPS_PERIOD", "QSpinBox", 2, 0, 99999, 0, 10, "16000", " µs",
+    row("START_STEPS_PERIOD", "WholeNumberSpinBox", 2, 0, 99999, 0, 10, "16000", " µs",
         "Start Steps Period:", "<html><head/><body><p>Microseconds betweet steps.</p></body></html>");
-    row("START_STEPS_ACCEL", "QSpinBox", 2, 0, 9999, 0, 10, "0", " µs", "Start Step Accel.:",
+    row("START_STEPS_ACCEL", "WholeNumberSpinBox", 2, 0, 9999, 0, 10, "0", " µs", "Start Step Accel.:",
         "<html><head/><body><p>Microseconds each following step will be shorter (acceleration).</p></body></html>");
     row("SERVO_P", "DecimalSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.05", "", "P Term:", "");
     row("SERVO_D", "DecimalSpinBox", 3, 0.0, 999.99, 4, 0.1, "0.0", "", "D Term:", "");
     row("SERVO_MAX_RATE", "DecimalSpinBox", 3, 0.1, 9999.99, 2, 10.0, "1000.0", " °/s", "Max. Rate:", "");
-    row("SERVO_DUTY", "QSpinBox", 3, 0, 100, 0, 1, "16", " %", "Duty Time:", "");
+    row("SERVO_DUTY", "WholeNumberSpinBox", 3, 0, 100, 0, 1, "16", " %", "Duty Time:", "");
     row("SERVO_SCALE", "DecimalSpinBox", 3, 0.1, 999.99, 2, 10.0, "360.0", " °", "Scale:", "");
     row("FF1TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 1:", feedForwardTip);
     row("FF2TERM", "QLineEdit", 4, 0, 0, 0, 0, "0.0", "", "FF 2:", feedForwardTip);
@@ -681,6 +683,61 @@ void TestEscConfigForm::coefficientsShownTheLocaleWay()
     page.displayParams({{QStringLiteral("CL1TERM"), 0.25f}}, 2);
     QCOMPARE(le->findChildren<QValidator*>().size(), 1);
     QCOMPARE(le->text(), QStringLiteral("0,25"));
+}
+
+void TestEscConfigForm::typedIntoWholeNumberFields_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("held");  // the field's value after the typed text and Enter
+    QTest::addColumn<int>("whole"); // a whole number typed next
+
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    for (const QLocale& locale : {en, de}) {
+        const QString l = locale.bcp47Name();
+        // The digits after a separator never join those before it: never 15 poles or 25 KHz. A leading digit
+        // below the range is no value, so the field keeps the one it had.
+        QTest::addRow("%s poles 1.5", qPrintable(l)) << locale << "MOTOR_POLES"
+                                                     << "1.5" << 14 << 12;
+        QTest::addRow("%s poles 1,5", qPrintable(l)) << locale << "MOTOR_POLES"
+                                                     << "1,5" << 14 << 12;
+        QTest::addRow("%s switch freq 2.5", qPrintable(l)) << locale << "SWITCH_FREQ"
+                                                           << "2.5" << 20 << 32;
+        QTest::addRow("%s switch freq 2,5", qPrintable(l)) << locale << "SWITCH_FREQ"
+                                                           << "2,5" << 20 << 32;
+        // The field follows each key, so it holds the whole number typed before the separator.
+        QTest::addRow("%s advance 2.5", qPrintable(l)) << locale << "ADVANCE"
+                                                       << "2.5" << 2 << 12;
+    }
+}
+
+void TestEscConfigForm::typedIntoWholeNumberFields()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(int, held);
+    QFETCH(int, whole);
+    QLocale::setDefault(locale);
+    Page page;
+    auto* spin = field<QSpinBox>(&page, name);
+    QVERIFY(spin);
+    const auto type = [spin](const QString& text) {
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
+    };
+
+    type(typed);
+    QCOMPARE(spin->value(), held);
+    QCOMPARE(spin->cleanText(), QString::number(held));
+    QCOMPARE(page.getGuiParams().value(name), float(held));
+
+    type(QString::number(whole));
+    QCOMPARE(spin->value(), whole);
+    QCOMPARE(page.getGuiParams().value(name), float(whole));
 }
 
 void TestEscConfigForm::languageChangeKeepsValues()

@@ -1,0 +1,29 @@
+#ifndef WHOLENUMBERSPINBOX_H
+#define WHOLENUMBERSPINBOX_H
+
+#include <QSpinBox>
+
+// A whole-number spin box that takes a typed text only when its locale reads it as a whole number, group
+// separators only where the locale puts them ("1.500" in German, "1,500" in English). The plain spin box
+// refuses the keystroke of a decimal separator and so joins the digits after it to those before ("2.5" became
+// 25), and drops a group separator wherever it stands ("1.50" became 150). A text that is no whole number is
+// kept as typed and, when the edit ends, the box goes back to its value; with keyboard tracking off, as on the
+// pages that send what is typed, that is the value from before the edit, and nothing is reported.
+class WholeNumberSpinBox : public QSpinBox
+{
+    Q_OBJECT
+
+public:
+    explicit WholeNumberSpinBox(QWidget* parent = nullptr);
+
+    QValidator::State validate(QString& text, int& pos) const override;
+    int valueFromText(const QString& text) const override;
+    void fixup(QString& input) const override;
+
+private:
+    // True when the number part holds nothing but what numbers are typed with: a sign the range allows,
+    // digits, the locale's separators, '.' and ','.
+    bool numberCharacters(const QString& body) const;
+};
+
+#endif // WHOLENUMBERSPINBOX_H

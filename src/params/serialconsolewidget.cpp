@@ -752,6 +752,11 @@ void SerialConsoleWidget::writePendingKeys()
     }
     const QByteArray keys = pendingKeys;
     pendingKeys.clear();
+    // What a typed line asks of the ESC is not known here, "start" among others. From its line end on the ESC
+    // object counts the motor as started from the console, so that its own disconnect sends "stop", also when
+    // no page is left to ask for it; a stop to a motor that does not run is harmless.
+    if (keys.contains('\r') || keys.contains('\n'))
+        esc->setRunningCli(true);
     DravikSerialLink* out = esc->getLink();
     for (char k : keys)
         out->writeBytes(&k, 1);

@@ -96,6 +96,8 @@ private slots:
     void disconnectStopsMotorRunFromConsole();
     void paddedStartIsStillTheMotorCommand_data();
     void paddedStartIsStillTheMotorCommand();
+    void startTypedIntoThePaneIsStopped_data();
+    void startTypedIntoThePaneIsStopped();
     void closingWhileTheLinkDeliversLeavesNothing();
 
 private:
@@ -880,6 +882,52 @@ void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand()
     QVERIFY(mgr->disconnectEsc(esc));
     QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+}
+
+void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("disconnect") << QStringLiteral("disconnect");
+    QTest::newRow("removal") << QStringLiteral("removal");
+    // As at the program's close: the pages go first, then the manager, whose relays are cut before it
+    // disconnects its ESCs, so only the ESC object itself can still stop the motor.
+    QTest::newRow("manager deleted") << QStringLiteral("manager deleted");
+}
+
+// Keys go to the ESC byte by byte, past the ESC object: a motor started that way must still be stopped when
+// the ESC goes, however it goes.
+void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped()
+{
+    QFETCH(QString, ending);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    sim->clearRecord();
+    pane()->setFocus();
+    QTest::keyClicks(pane(), QStringLiteral("arm"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isArmed(), 10000);
+    QTest::keyClicks(pane(), QStringLiteral("start"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isRunning(), 10000);
+    QCOMPARE(sentLines(*sim), (QStringList{QStringLiteral("arm"), QStringLiteral("start")}));
+
+    sim->clearRecord();
+    if (ending == QLatin1String("disconnect")) {
+        QVERIFY(mgr->disconnectEsc(esc));
+    } else if (ending == QLatin1String("removal")) {
+        mgr->removeEsc(esc);
+        esc = nullptr;
+        QVERIFY(mgr->escList().isEmpty());
+    } else {
+        console.reset();
+        delete mgr;
+        esc = nullptr;
+        mgr = EscManager::instance();
+    }
+    const QString stop = QStringLiteral("stop");
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(stop), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+    QCOMPARE(sentLines(*sim).count(stop), 1);
 }
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -98,6 +99,8 @@ private slots:
     void paddedStartIsStillTheMotorCommand();
     void startTypedIntoThePaneIsStopped_data();
     void startTypedIntoThePaneIsStopped();
+    void bootloaderTypedIntoThePane_data();
+    void bootloaderTypedIntoThePane();
     void closingWhileTheLinkDeliversLeavesNothing();
 
 private:
@@ -110,6 +113,8 @@ private:
     // Switches the link through the ESC object, so no mode switch shows up in what follows.
     bool switchLinkMode(bool text);
     void typeCommand(const QString& cmd);
+    // Types a line into the pane key by key, "\b" as Backspace, and ends it with Enter.
+    void typeIntoPane(const QString& line);
     // Opens the command list and picks a row in it, by a click or by Enter.
     void pickFromOpenList(int row, bool byClick);
 
@@ -192,6 +197,17 @@ void TestSerialConsoleWidget::typeCommand(const QString& cmd)
     cmdLine()->setEditText(cmd);
     // To the combo box, as the keyboard delivers it: the line edit is its focus proxy's target.
     QTest::keyClick(cmdLine(), Qt::Key_Return);
+}
+
+void TestSerialConsoleWidget::typeIntoPane(const QString& line)
+{
+    for (QChar c : line) {
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(pane(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(pane(), QString(c));
+    }
+    QTest::keyClick(pane(), Qt::Key_Return);
 }
 
 void TestSerialConsoleWidget::pickFromOpenList(int row, bool byClick)
@@ -928,6 +944,60 @@ void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped()
     QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(stop), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
     QCOMPARE(sentLines(*sim).count(stop), 1);
+}
+
+void TestSerialConsoleWidget::bootloaderTypedIntoThePane_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("entersBootloader");
+    QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
+                                                        QStringLiteral("stop"), QStringLiteral("bootloader")}
+                                         << true;
+    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << true;
+    // The ESC refuses while its motor runs: the motor still has to be stopped.
+    QTest::newRow("refused while running")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false;
+    QTest::newRow("corrected start") << QStringList{QStringLiteral("arm"), QStringLiteral("startx\b")} << false;
+}
+
+// Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, removing it sends nothing
+// more; every other typed line still ends in a stop.
+void TestSerialConsoleWidget::bootloaderTypedIntoThePane()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, entersBootloader);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    sim->clearRecord();
+    pane()->setFocus();
+    for (const QString& line : lines) {
+        const int before = sim->receivedLines().size();
+        typeIntoPane(line);
+        QVERIFY(sim->waitForLines(before + 1, 10000));
+    }
+    const QString shownReply = entersBootloader ? QStringLiteral("booting in boot loader mode") : QStringLiteral(">");
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().trimmed().endsWith(shownReply), 10000);
+    QCOMPARE(sim->mode() == SimulatedEsc::Mode::Bootloader, entersBootloader);
+    const int typedBytes = sim->receivedBytes().size();
+
+    mgr->removeEsc(esc);
+    esc = nullptr;
+    QVERIFY(mgr->escList().isEmpty());
+    if (!entersBootloader) {
+        QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).mid(lines.size()).contains(QStringLiteral("stop")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+        return;
+    }
+
+    // Our own sync byte goes after whatever the removal sent, so once it is answered the record is complete.
+    QSerialPort port(sim->portName());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    const char sync = char(SimBootloader::Sync);
+    QCOMPARE(port.write(&sync, 1), qint64(1));
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
+    QVERIFY(sim->bootloader().isSynchronised());
+    QCOMPARE(sim->receivedBytes().mid(typedBytes), QByteArray(1, sync));
 }
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)

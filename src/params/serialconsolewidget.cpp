@@ -94,6 +94,11 @@ QString startWarning()
         .join(joint);
 }
 
+bool isBootloaderCommand(const QByteArray& line)
+{
+    return line.trimmed() == Dravik::encodeTextCommand(Dravik::TXT_BOOTLOADER).data.trimmed();
+}
+
 bool isSequenceByte(char b)
 {
     return b == '1' || b == '2' || b == 'H' || b == 'J' || b == 'K' || b == '[';
@@ -734,6 +739,9 @@ void SerialConsoleWidget::sendCommand()
         } else {
             // One block: the ESC thread writes its own commands to the same link, and must not land mid-line.
             const QByteArray line = cmd.toLocal8Bit() + '\n';
+            // A mark left by typed keys must go with the ESC's answer here too.
+            awaitingBootloader = isBootloaderCommand(line);
+            replyLine.clear();
             out->writeBytes(line.constData(), line.size());
         }
         ui->cmdLine->insertItem(0, cmd);
@@ -781,7 +789,7 @@ void SerialConsoleWidget::followTypedKey(Dravik* esc, char key)
         // also when no page is left to ask for it; a stop to a motor that does not run is harmless. Not so
         // once the ESC has restarted into its boot loader, which must see 0x7F first: there the ESC's answer
         // clears the mark, as for the ESC object's own request. A refused request (the motor runs) keeps it.
-        awaitingBootloader = typedLine.trimmed() == Dravik::encodeTextCommand(Dravik::TXT_BOOTLOADER).data.trimmed();
+        awaitingBootloader = isBootloaderCommand(typedLine);
         replyLine.clear();
         typedLine.clear();
         if (!awaitingBootloader)

@@ -127,7 +127,8 @@ private:
     void writePendingKeys();
     // Keeps the text of the line being typed and, at its end, whether the ESC counts as run from the console.
     void followTypedKey(Dravik* esc, char key);
-    // After a typed bootloader line: the ESC's answer that it restarts into its boot loader clears the mark.
+    // After a bootloader line from the console: the ESC's answer that it restarts into its boot loader clears
+    // the mark.
     void watchBootloaderReply(const QByteArray& data);
     void showPiece(const char* bytes, int size);
     void handleEscapeByte(char b);

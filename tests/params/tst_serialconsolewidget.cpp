@@ -99,8 +99,8 @@ private slots:
     void paddedStartIsStillTheMotorCommand();
     void startTypedIntoThePaneIsStopped_data();
     void startTypedIntoThePaneIsStopped();
-    void bootloaderTypedIntoThePane_data();
-    void bootloaderTypedIntoThePane();
+    void bootloaderFromTheConsole_data();
+    void bootloaderFromTheConsole();
     void closingWhileTheLinkDeliversLeavesNothing();
 
 private:
@@ -946,37 +946,48 @@ void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped()
     QCOMPARE(sentLines(*sim).count(stop), 1);
 }
 
-void TestSerialConsoleWidget::bootloaderTypedIntoThePane_data()
+void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
 {
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<bool>("entersBootloader");
+    QTest::addColumn<bool>("lastByCommandLine");
+    QTest::addColumn<QString>("answer");
+    const QString booting = QStringLiteral("booting in boot loader mode");
     QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
                                                         QStringLiteral("stop"), QStringLiteral("bootloader")}
-                                         << true;
-    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << true;
+                                         << false << booting;
+    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << false << booting;
+    QTest::newRow("command line after typed keys")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("bootloader")} << true << booting;
     // The ESC refuses while its motor runs: the motor still has to be stopped.
     QTest::newRow("refused while running")
-        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false;
-    QTest::newRow("corrected start") << QStringList{QStringLiteral("arm"), QStringLiteral("startx\b")} << false;
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
+        << QStringLiteral("must be stopped");
+    QTest::newRow("corrected start") << QStringList{QStringLiteral("arm"), QStringLiteral("startx\b")} << false
+                                     << QStringLiteral("command not found");
 }
 
 // Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, removing it sends nothing
 // more; every other typed line still ends in a stop.
-void TestSerialConsoleWidget::bootloaderTypedIntoThePane()
+void TestSerialConsoleWidget::bootloaderFromTheConsole()
 {
     QFETCH(QStringList, lines);
-    QFETCH(bool, entersBootloader);
+    QFETCH(bool, lastByCommandLine);
+    QFETCH(QString, answer);
+    const bool entersBootloader = answer.startsWith(QLatin1String("booting"));
     QVERIFY(attachSim());
     QVERIFY(switchLinkMode(true));
     sim->clearRecord();
-    pane()->setFocus();
-    for (const QString& line : lines) {
+    for (int i = 0; i < lines.size(); ++i) {
         const int before = sim->receivedLines().size();
-        typeIntoPane(line);
+        if (lastByCommandLine && i == lines.size() - 1) {
+            typeCommand(lines.at(i));
+        } else {
+            pane()->setFocus();
+            typeIntoPane(lines.at(i));
+        }
         QVERIFY(sim->waitForLines(before + 1, 10000));
     }
-    const QString shownReply = entersBootloader ? QStringLiteral("booting in boot loader mode") : QStringLiteral(">");
-    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().trimmed().endsWith(shownReply), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);
     QCOMPARE(sim->mode() == SimulatedEsc::Mode::Bootloader, entersBootloader);
     const int typedBytes = sim->receivedBytes().size();
 
@@ -994,8 +1005,8 @@ void TestSerialConsoleWidget::bootloaderTypedIntoThePane()
     QVERIFY(port.open(QIODevice::ReadWrite));
     const char sync = char(SimBootloader::Sync);
     QCOMPARE(port.write(&sync, 1), qint64(1));
-    QByteArray answer;
-    QTRY_VERIFY_WITH_TIMEOUT((answer += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
+    QByteArray acked;
+    QTRY_VERIFY_WITH_TIMEOUT((acked += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
     QVERIFY(sim->bootloader().isSynchronised());
     QCOMPARE(sim->receivedBytes().mid(typedBytes), QByteArray(1, sync));
 }

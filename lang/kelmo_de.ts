@@ -2449,6 +2449,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <translation>Die Anfrage nach einem Telemetriewert wurde abgelehnt.</translation>
     </message>
     <message>
+        <source>Telemetry stopped: %1 was switched to text mode.</source>
+        <translation>Telemetrie angehalten: %1 wurde in den Textmodus geschaltet.</translation>
+    </message>
+    <message>
         <source>Specify Log File Name</source>
         <translation>Namen der Protokolldatei angeben</translation>
     </message>

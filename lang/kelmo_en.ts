@@ -2446,6 +2446,10 @@ Do you wish to ignore this and continue saving?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Telemetry stopped: %1 was switched to text mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Specify Log File Name</source>
         <translation type="unfinished"></translation>
     </message>

@@ -74,6 +74,10 @@ constexpr char escapeByte = 0x1B;
 constexpr int bytesPerPiece = 1024;
 constexpr int maxBytesPerTick = 16 * 1024;
 constexpr int tickBudgetMs = 20;
+// Longer typed lines or answers are the ESC's to refuse; the console keeps no more of them.
+constexpr int maxTypedLine = 256;
+// The ESC's answer when it restarts into its boot loader.
+constexpr char bootloaderReply[] = "booting in boot loader mode";
 
 // Shown before "start": once the motor runs from the console, other pages' traffic can cut the ESC off.
 QString startWarning()
@@ -88,6 +92,11 @@ QString startWarning()
         QStringLiteral("<span class=\"default\">&gt; </span>"),
     }
         .join(joint);
+}
+
+bool isBootloaderCommand(const QByteArray& line)
+{
+    return line.trimmed() == Dravik::encodeTextCommand(Dravik::TXT_BOOTLOADER).data.trimmed();
 }
 
 bool isSequenceByte(char b)
@@ -369,6 +378,10 @@ void SerialConsoleWidget::onActiveEscChanged(int oldId, int newId)
 {
     disconnectLink();
     link = nullptr;
+    // A line half typed to one ESC is no line of the next one.
+    typedLine.clear();
+    awaitingBootloader = false;
+    replyLine.clear();
     if (Dravik* old = escManager->getEsc(oldId))
         old->setIgnoreInput(false);
     if (Dravik* esc = escManager->getEsc(newId)) {
@@ -402,7 +415,12 @@ void SerialConsoleWidget::onEscAboutToDisconnect(Dravik* esc)
 void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
 {
     // Signals already queued by a link we have left may still arrive: only the attached link counts.
-    if (!link || from != static_cast<SerialLink*>(link.data()) || !ui->console->isVisible())
+    if (!link || from != static_cast<SerialLink*>(link.data()))
+        return;
+    // Also while hidden: the user may leave the page before the ESC answers.
+    if (awaitingBootloader)
+        watchBootloaderReply(data);
+    if (!ui->console->isVisible())
         return;
     // A zero byte is never shown; the link delivers one byte per signal, but a longer block keeps its tail.
     for (char c : data) {
@@ -721,6 +739,9 @@ void SerialConsoleWidget::sendCommand()
         } else {
             // One block: the ESC thread writes its own commands to the same link, and must not land mid-line.
             const QByteArray line = cmd.toLocal8Bit() + '\n';
+            // A mark left by typed keys must go with the ESC's answer here too.
+            awaitingBootloader = isBootloaderCommand(line);
+            replyLine.clear();
             out->writeBytes(line.constData(), line.size());
         }
         ui->cmdLine->insertItem(0, cmd);
@@ -752,9 +773,50 @@ void SerialConsoleWidget::writePendingKeys()
     }
     const QByteArray keys = pendingKeys;
     pendingKeys.clear();
+    for (char k : keys)
+        followTypedKey(esc, k);
     DravikSerialLink* out = esc->getLink();
     for (char k : keys)
         out->writeBytes(&k, 1);
+}
+
+void SerialConsoleWidget::followTypedKey(Dravik* esc, char key)
+{
+    const auto u = uchar(key);
+    if (key == '\r' || key == '\n') {
+        // What a typed line asks of the ESC is not known here, "start" among others. From its line end on the
+        // ESC object counts the motor as started from the console, so that its own disconnect sends "stop",
+        // also when no page is left to ask for it; a stop to a motor that does not run is harmless. Not so
+        // once the ESC has restarted into its boot loader, which must see 0x7F first: there the ESC's answer
+        // clears the mark, as for the ESC object's own request. A refused request (the motor runs) keeps it.
+        awaitingBootloader = isBootloaderCommand(typedLine);
+        replyLine.clear();
+        typedLine.clear();
+        if (!awaitingBootloader)
+            esc->setRunningCli(true);
+    } else if (key == '\b' || u == 0x7F) {
+        typedLine.chop(1);
+    } else if (u >= 0x20 && u < 0x7F && typedLine.size() < maxTypedLine) {
+        typedLine.append(key);
+    }
+}
+
+void SerialConsoleWidget::watchBootloaderReply(const QByteArray& data)
+{
+    for (char c : data) {
+        if (c != '\r' && c != '\n') {
+            if (replyLine.size() < maxTypedLine)
+                replyLine.append(c);
+            continue;
+        }
+        if (replyLine.contains(bootloaderReply)) {
+            awaitingBootloader = false;
+            Dravik* esc = escManager->getActiveEsc();
+            if (esc && esc->getLink() == link.data())
+                esc->setRunningCli(false);
+        }
+        replyLine.clear();
+    }
 }
 
 bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)

@@ -125,6 +125,11 @@ private:
     bool switchToTextMode(Dravik* esc);
     // Writes the key bytes typed so far, switching the link to text mode first if needed.
     void writePendingKeys();
+    // Keeps the text of the line being typed and, at its end, whether the ESC counts as run from the console.
+    void followTypedKey(Dravik* esc, char key);
+    // After a bootloader line from the console: the ESC's answer that it restarts into its boot loader clears
+    // the mark.
+    void watchBootloaderReply(const QByteArray& data);
     void showPiece(const char* bytes, int size);
     void handleEscapeByte(char b);
     // One character per received byte.
@@ -148,6 +153,9 @@ private:
     // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
     GuardedWait::Gate waitGate;
     QByteArray pendingKeys;
+    QByteArray typedLine;
+    bool awaitingBootloader = false;
+    QByteArray replyLine;
 };
 
 #endif // SERIALCONSOLEWIDGET_H

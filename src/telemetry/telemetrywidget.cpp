@@ -499,6 +499,13 @@ void TelemetryWidget::onEscCommandResponse(Dravik* esc, TxStateData txData)
         if (!ack)
             status(tr("Request for a telemetry value was rejected."), QStringLiteral("warning"));
         break;
+    case Dravik::BIN_CLI_MODE:
+        // In text mode the ESC sends no telemetry rows, and it stays there until some page happens to queue a
+        // binary command. Nothing is sent from here: the user starts telemetry again after the text command.
+        if (ack && endTelemetry(esc))
+            status(tr("Telemetry stopped: %1 was switched to text mode.").arg(esc->getName()),
+                   QStringLiteral("warning"));
+        break;
     default:
         break;
     }
@@ -506,17 +513,23 @@ void TelemetryWidget::onEscCommandResponse(Dravik* esc, TxStateData txData)
 
 void TelemetryWidget::onEscCommError(Dravik* esc, QString, QString)
 {
+    endTelemetry(esc);
+}
+
+bool TelemetryWidget::endTelemetry(Dravik* esc)
+{
     if (!esc)
-        return;
+        return false;
     const int id = esc->getId();
     const auto rec = uiStates.find(id);
     if (rec == uiStates.end() || !rec->telemetryOn)
-        return;
+        return false;
     rec->telemetryOn = false;
     if (loggers.contains(id))
         requestLogStop(id);
     if (isActiveEsc(esc))
         ui->actionTelemetry->setChecked(false);
+    return true;
 }
 
 void TelemetryWidget::onEscCalibrationStarting(int escId)

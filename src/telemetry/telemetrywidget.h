@@ -109,6 +109,8 @@ private:
     // The logger that sent the current signal, if it is still one of ours; null otherwise.
     DataLogger* senderLogger() const;
     void requestLogStop(int id);
+    // Telemetry off for this ESC as on a communication error, its log closed; false when it was not on.
+    bool endTelemetry(Dravik* esc);
     // Ends a logger's thread and forgets it, without waiting for a close report.
     void finishLogger(int id);
 

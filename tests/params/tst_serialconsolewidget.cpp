@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -96,6 +97,10 @@ private slots:
     void disconnectStopsMotorRunFromConsole();
     void paddedStartIsStillTheMotorCommand_data();
     void paddedStartIsStillTheMotorCommand();
+    void startTypedIntoThePaneIsStopped_data();
+    void startTypedIntoThePaneIsStopped();
+    void bootloaderFromTheConsole_data();
+    void bootloaderFromTheConsole();
     void closingWhileTheLinkDeliversLeavesNothing();
 
 private:
@@ -108,6 +113,8 @@ private:
     // Switches the link through the ESC object, so no mode switch shows up in what follows.
     bool switchLinkMode(bool text);
     void typeCommand(const QString& cmd);
+    // Types a line into the pane key by key, "\b" as Backspace, and ends it with Enter.
+    void typeIntoPane(const QString& line);
     // Opens the command list and picks a row in it, by a click or by Enter.
     void pickFromOpenList(int row, bool byClick);
 
@@ -190,6 +197,17 @@ void TestSerialConsoleWidget::typeCommand(const QString& cmd)
     cmdLine()->setEditText(cmd);
     // To the combo box, as the keyboard delivers it: the line edit is its focus proxy's target.
     QTest::keyClick(cmdLine(), Qt::Key_Return);
+}
+
+void TestSerialConsoleWidget::typeIntoPane(const QString& line)
+{
+    for (QChar c : line) {
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(pane(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(pane(), QString(c));
+    }
+    QTest::keyClick(pane(), Qt::Key_Return);
 }
 
 void TestSerialConsoleWidget::pickFromOpenList(int row, bool byClick)
@@ -880,6 +898,117 @@ void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand()
     QVERIFY(mgr->disconnectEsc(esc));
     QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+}
+
+void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("disconnect") << QStringLiteral("disconnect");
+    QTest::newRow("removal") << QStringLiteral("removal");
+    // As at the program's close: the pages go first, then the manager, whose relays are cut before it
+    // disconnects its ESCs, so only the ESC object itself can still stop the motor.
+    QTest::newRow("manager deleted") << QStringLiteral("manager deleted");
+}
+
+// Keys go to the ESC byte by byte, past the ESC object: a motor started that way must still be stopped when
+// the ESC goes, however it goes.
+void TestSerialConsoleWidget::startTypedIntoThePaneIsStopped()
+{
+    QFETCH(QString, ending);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    sim->clearRecord();
+    pane()->setFocus();
+    QTest::keyClicks(pane(), QStringLiteral("arm"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isArmed(), 10000);
+    QTest::keyClicks(pane(), QStringLiteral("start"));
+    QTest::keyClick(pane(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isRunning(), 10000);
+    QCOMPARE(sentLines(*sim), (QStringList{QStringLiteral("arm"), QStringLiteral("start")}));
+
+    sim->clearRecord();
+    if (ending == QLatin1String("disconnect")) {
+        QVERIFY(mgr->disconnectEsc(esc));
+    } else if (ending == QLatin1String("removal")) {
+        mgr->removeEsc(esc);
+        esc = nullptr;
+        QVERIFY(mgr->escList().isEmpty());
+    } else {
+        console.reset();
+        delete mgr;
+        esc = nullptr;
+        mgr = EscManager::instance();
+    }
+    const QString stop = QStringLiteral("stop");
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(stop), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+    QCOMPARE(sentLines(*sim).count(stop), 1);
+}
+
+void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("lastByCommandLine");
+    QTest::addColumn<QString>("answer");
+    const QString booting = QStringLiteral("booting in boot loader mode");
+    QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
+                                                        QStringLiteral("stop"), QStringLiteral("bootloader")}
+                                         << false << booting;
+    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << false << booting;
+    QTest::newRow("command line after typed keys")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("bootloader")} << true << booting;
+    // The ESC refuses while its motor runs: the motor still has to be stopped.
+    QTest::newRow("refused while running")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
+        << QStringLiteral("must be stopped");
+    QTest::newRow("corrected start") << QStringList{QStringLiteral("arm"), QStringLiteral("startx\b")} << false
+                                     << QStringLiteral("command not found");
+}
+
+// Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, removing it sends nothing
+// more; every other typed line still ends in a stop.
+void TestSerialConsoleWidget::bootloaderFromTheConsole()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, lastByCommandLine);
+    QFETCH(QString, answer);
+    const bool entersBootloader = answer.startsWith(QLatin1String("booting"));
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    sim->clearRecord();
+    for (int i = 0; i < lines.size(); ++i) {
+        const int before = sim->receivedLines().size();
+        if (lastByCommandLine && i == lines.size() - 1) {
+            typeCommand(lines.at(i));
+        } else {
+            pane()->setFocus();
+            typeIntoPane(lines.at(i));
+        }
+        QVERIFY(sim->waitForLines(before + 1, 10000));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);
+    QCOMPARE(sim->mode() == SimulatedEsc::Mode::Bootloader, entersBootloader);
+    const int typedBytes = sim->receivedBytes().size();
+
+    mgr->removeEsc(esc);
+    esc = nullptr;
+    QVERIFY(mgr->escList().isEmpty());
+    if (!entersBootloader) {
+        QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).mid(lines.size()).contains(QStringLiteral("stop")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+        return;
+    }
+
+    // Our own sync byte goes after whatever the removal sent, so once it is answered the record is complete.
+    QSerialPort port(sim->portName());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    const char sync = char(SimBootloader::Sync);
+    QCOMPARE(port.write(&sync, 1), qint64(1));
+    QByteArray acked;
+    QTRY_VERIFY_WITH_TIMEOUT((acked += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
+    QVERIFY(sim->bootloader().isSynchronised());
+    QCOMPARE(sim->receivedBytes().mid(typedBytes), QByteArray(1, sync));
 }
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)

@@ -432,12 +432,23 @@ void CalibrationWidget::calAbort()
 {
     aborted = true;
     printStatus(tr("Aborting calibration..."));
-    if (preparing)
+    if (preparing) {
         prepAborted = true;
-    else if (workerThread)
+    } else if (workerThread) {
+        // First: the worker's spin-down, which follows the request, goes out as duty steps too.
+        endDutySteps();
         workerThread->requestInterruption();
-    else
+    } else {
         toggleCalibration(false);
+    }
+}
+
+void CalibrationWidget::endDutySteps()
+{
+    // Steps queued while the ESC was silent would go out once it answers again, and a step at its retry limit
+    // lets the next one out before its error reaches this page.
+    if (escHold)
+        escHold->endSteps([](Dravik* e) { e->dropQueuedCommands(Dravik::BIN_SET_DUTY); });
 }
 
 void CalibrationWidget::handleEscError()
@@ -461,16 +472,32 @@ void CalibrationWidget::onEscCommandResponse(TxStateData txData)
 {
     if (!esc || sender() != esc.data())
         return;
-    // The fresh parameter list of the start: whether it came is all that matters here; a refusal is no
+    // The fresh parameter list of the start is reported with its values (onEscParamsListRead); a refusal is no
     // command error but a value that could not be read.
-    if (listRead == ListRead::Waiting && txData.seqId == listSeqId) {
-        listRead = txData.status == DravikTypes::CmdDone ? ListRead::Read : ListRead::Failed;
+    if (listSeqId != 0 && txData.seqId == listSeqId)
+        return;
+    if (preparing) {
+        // Other commands (the editor's, say) are none of the preparation's business.
+        if (!prepSeqIds.remove(txData.seqId))
+            return;
+        --pendingCmds;
+        if (txData.status == DravikTypes::CmdFailed)
+            handleEscError();
         return;
     }
-    if (pendingCmds > 0)
-        --pendingCmds;
+    if (worker && txData.type == DravikTypes::CmdTypeBinary && txData.cmd == Dravik::BIN_SET_DUTY &&
+        txData.status == DravikTypes::CmdDone)
+        worker->setAckedDuty(truncated(txData.param1.toFloat()));
     if (txData.status == DravikTypes::CmdFailed)
         handleEscError();
+}
+
+void CalibrationWidget::onEscParamsListRead(uint16_t seqId, bool ok, ParamMap values)
+{
+    if (!esc || sender() != esc.data() || listRead != ListRead::Waiting || seqId != listSeqId)
+        return;
+    listValues = values;
+    listRead = ok ? ListRead::Read : ListRead::Failed;
 }
 
 void CalibrationWidget::onEscAboutToDisconnect()
@@ -653,6 +680,10 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     stopTakenOver = false;
     workerStarted = false;
     listRead = ListRead::None;
+    listSeqId = 0;
+    prepSeqIds.clear();
+    runConfirmations.clear();
+    analysisDue.clear();
     loggedRows = 0;
     runOwnLog.clear();
     // The run's own log is analysed at its end; an analysis still reading would only be overtaken.
@@ -688,36 +719,38 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     Dravik* e = esc.data();
     connect(e, &Dravik::communicationError, this, &CalibrationWidget::onEscCommError);
     connect(e, &Dravik::commandResponseReceived, this, &CalibrationWidget::onEscCommandResponse);
+    connect(e, &Dravik::paramsListRead, this, &CalibrationWidget::onEscParamsListRead);
     connect(e, &Dravik::telemetryDataReady, this, &CalibrationWidget::onEscTelemetryDataReady);
     connect(e, &Dravik::aboutToDisconnect, this, &CalibrationWidget::onEscAboutToDisconnect);
 
-    const Preparation read = readMaxCurrent(e);
+    bool listed = false;
+    const Preparation read = readMaxCurrent(e, &listed);
     if (read != Preparation::Ready)
         return read;
 
     printStatus(tr("Setting temporary MAX_CURRENT to %1").arg(QStringLiteral("0")));
-    if (!e->setParam(MaxCurrentParam, 0)) {
+    // Without its id the write would go out for parameter -1: the ESC would not take it as MAX_CURRENT.
+    if (!listed || e->getParamId(MaxCurrentParam) < 0 || !e->setParam(MaxCurrentParam, 0)) {
         printStatus(tr("Error while setting MAX_CURRENT parameter, aborting."));
         return Preparation::GaveUp;
     }
     maxCurrentChanged = true;
 
-    ++pendingCmds;
-    e->sendParams(QStringList{MaxCurrentParam});
-    ++pendingCmds;
-    e->toggleTelemetry(false, 0);
-    ++pendingCmds;
-    e->toggleRun(false);
-    for (int slot = 0; slot < 15; ++slot) {
+    // Only the answers to these count: the ESC answers other commands meanwhile (the editor's, say).
+    const auto expect = [this](uint16_t seqId) {
         ++pendingCmds;
-        e->requestTelemValue(slot, 0);
-    }
+        prepSeqIds.insert(seqId);
+    };
+    for (uint16_t seqId : e->sendParams(QStringList{MaxCurrentParam}))
+        expect(seqId);
+    expect(e->toggleTelemetry(false, 0));
+    expect(e->toggleRun(false));
+    for (int slot = 0; slot < 15; ++slot)
+        expect(e->requestTelemValue(slot, 0));
     // RPM, Motor Volts, Amps, State: the columns of the calibration log.
     const int slotValues[4] = {4, 3, 1, 10};
-    for (int slot = 0; slot < 4; ++slot) {
-        ++pendingCmds;
-        e->requestTelemValue(slot, slotValues[slot]);
-    }
+    for (int slot = 0; slot < 4; ++slot)
+        expect(e->requestTelemValue(slot, slotValues[slot]));
 
     printStatus(tr("Checking ESC status..."));
     // Replies still missing after the limit do not stop the start.
@@ -733,12 +766,15 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     return Preparation::Ready;
 }
 
-CalibrationWidget::Preparation CalibrationWidget::readMaxCurrent(Dravik* e)
+CalibrationWidget::Preparation CalibrationWidget::readMaxCurrent(Dravik* e, bool* listed)
 {
+    *listed = false;
     // The value to give back is the ESC's own, read now: the parameter map is only as fresh as its last list,
-    // and a console edit since then would be overwritten by a stale value.
+    // and a console edit since then would be overwritten by a stale value. Read for this page alone: the map
+    // holds the user's edits not yet saved, which the editor shows and saves.
     listRead = ListRead::Waiting;
-    listSeqId = e->requestParamsList();
+    listValues.clear();
+    listSeqId = e->readParamsList();
     if (listSeqId == 0)
         listRead = ListRead::Failed;
     if (!waitedHere(
@@ -749,10 +785,12 @@ CalibrationWidget::Preparation CalibrationWidget::readMaxCurrent(Dravik* e)
         return Preparation::GaveUp;
     const bool read = listRead == ListRead::Read;
     listRead = ListRead::None;
-    const ParamMap values = e->getParamValues();
+    const ParamMap values = listValues;
+    listValues.clear();
     const auto it = values.constFind(MaxCurrentParam);
-    // An ESC without the parameter is refused by the temporary write that follows.
-    if (read && it == values.cend())
+    *listed = read && it != values.cend();
+    // An ESC without the parameter cannot take the temporary write that follows.
+    if (read && !*listed)
         return Preparation::Ready;
     if (!read || !std::isfinite(it.value()) || it.value() >= Dravik::UnknownValue) {
         printStatus(tr("Could not read MAX_CURRENT from the ESC, aborting."));
@@ -773,7 +811,7 @@ void CalibrationWidget::startWorker()
     // Open before the worker can queue anything: the ESC may answer its stop before the ids arrive here.
     if (workerStop)
         workerStop->cancel();
-    workerStop = CommandConfirmation::open(esc.data(), this, [this](bool ok) { reportStop(ok); });
+    workerStop = confirmation([this](bool ok) { reportStop(ok); });
     auto* thread = new QThread;
     w->moveToThread(thread);
     worker = w;
@@ -865,13 +903,41 @@ void CalibrationWidget::restoreMaxCurrent()
     const QString value = QString::number(double(savedMaxCurrent), 'g');
     printStatus(tr("Resetting MAX_CURRENT to %1").arg(value));
     esc->setParam(MaxCurrentParam, savedMaxCurrent);
-    CommandConfirmation* c = CommandConfirmation::open(esc.data(), this, [this, value](bool confirmed) {
+    CommandConfirmation* c = confirmation([this, value](bool confirmed) {
         if (!confirmed)
             printStatus(tr("The ESC did not confirm MAX_CURRENT %1: it may still hold MAX_CURRENT 0, which means "
                            "no current limit.")
                             .arg(value));
     });
-    c->expect(esc->sendParams(QStringList{MaxCurrentParam}));
+    // Ids emptied by a firmware change meanwhile: a write for parameter -1 would not reach MAX_CURRENT.
+    if (esc->getParamId(MaxCurrentParam) < 0)
+        c->giveUp();
+    else
+        c->expect(esc->sendParams(QStringList{MaxCurrentParam}));
+}
+
+CommandConfirmation* CalibrationWidget::confirmation(const std::function<void(bool)>& report)
+{
+    CommandConfirmation* c = CommandConfirmation::open(esc.data(), this, [this, report](bool confirmed) {
+        report(confirmed);
+        analyseWhenSettled();
+    });
+    runConfirmations.append(c);
+    return c;
+}
+
+void CalibrationWidget::analyseWhenSettled()
+{
+    if (analysisDue.isEmpty())
+        return;
+    for (const QPointer<CommandConfirmation>& c : qAsConst(runConfirmations)) {
+        if (c && !c->isDecided())
+            return;
+    }
+    const QString log = analysisDue;
+    parseLog(log);
+    // The run's own type, not the combo box's, which the stop enabled again.
+    analysisType = analysisDueType;
 }
 
 void CalibrationWidget::stopAtOnce()
@@ -885,7 +951,9 @@ void CalibrationWidget::stopAtOnce()
     if (workerStop)
         workerStop->cancel();
     printStatus(tr("Failsafe stop..."));
-    CommandConfirmation* c = CommandConfirmation::open(esc.data(), this, [this](bool ok) { reportStop(ok); });
+    CommandConfirmation* c = confirmation([this](bool ok) { reportStop(ok); });
+    // Steps still queued would go out before the stop; the worker, without its ESC now, queues none.
+    esc->dropQueuedCommands(Dravik::BIN_SET_DUTY);
     esc->toggleTelemetry(false, 0);
     const uint16_t stopId = esc->toggleRun(false);
     const uint16_t disarmId = esc->toggleArmed(false);
@@ -1019,9 +1087,9 @@ void CalibrationWidget::onCalFinished(bool complete)
     if (!escError && !aborted) {
         // Without a log of its own the run has nothing to analyse; logFile may still be an earlier one.
         if (!ownLog.isEmpty()) {
-            parseLog(ownLog);
-            // The run's own type, not the combo box's, which the stop enabled again.
-            analysisType = run.calType;
+            analysisDue = ownLog;
+            analysisDueType = run.calType;
+            analyseWhenSettled();
         }
         return;
     }
@@ -1184,6 +1252,8 @@ void CalibrationWidget::parseLog(QString file)
 {
     deleteLogReader();
     analysisType = -1;
+    // This analysis overtakes one still waiting for the end of its run.
+    analysisDue.clear();
     const QString path = file.isEmpty() ? logFile : file;
     printStatus(tr("Reading log file: %1\n").arg(QFileInfo(path).fileName()));
     analysis.reset();

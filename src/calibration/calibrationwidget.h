@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVector>
@@ -98,6 +99,7 @@ private slots:
     void handleEscError();
     void onEscCommError(QString escname, QString error);
     void onEscCommandResponse(TxStateData txData);
+    void onEscParamsListRead(uint16_t seqId, bool ok, ParamMap values);
     void onEscAboutToDisconnect();
     void onEscTelemetryDataReady(QVector<float> dataArray);
     void onCalStarted();
@@ -184,8 +186,15 @@ private:
     void stopAtOnce();
     // "Stopped." once the ESC has acknowledged the stop and the disarm; a warning otherwise.
     void reportStop(bool confirmed);
-    // Reads the ESC's parameter list afresh for the MAX_CURRENT to restore. False when it could not be read.
-    Preparation readMaxCurrent(Dravik* e);
+    // Follows commands of this run whose outcome the pane reports.
+    CommandConfirmation* confirmation(const std::function<void(bool)>& report);
+    // The run's own log is analysed once every report of its stop is in the pane: the results come last.
+    void analyseWhenSettled();
+    // After an abort no duty step of the sweep that is still queued may reach the motor.
+    void endDutySteps();
+    // Reads the ESC's parameter list afresh for the MAX_CURRENT to restore; `listed` tells whether the ESC has
+    // the parameter at all.
+    Preparation readMaxCurrent(Dravik* e, bool* listed);
     // The preparation of a start gave up: undo what it did, in reverse.
     void unwindStart();
     // Ends the worker's thread: asks the worker to stop and waits for its stop sequence.
@@ -259,9 +268,17 @@ private:
     qint64 loggedRows = 0;
     // MAX_CURRENT was set to 0 on the run's ESC and is still to be given back.
     bool maxCurrentChanged = false;
-    // The fresh read of MAX_CURRENT at the start: the list command's id and how it went.
+    // The fresh read of MAX_CURRENT at the start: the list command's id, how it went and what it listed.
     uint16_t listSeqId = 0;
     ListRead listRead = ListRead::None;
+    ParamMap listValues;
+    // The preparation's own commands still to be answered; pendingCmds counts them.
+    QSet<uint16_t> prepSeqIds;
+    // The stop and restore reports of this run.
+    QList<QPointer<CommandConfirmation>> runConfirmations;
+    // The run's log, to be analysed with the run's type once the reports are in; empty when none is due.
+    QString analysisDue;
+    int analysisDueType = 0;
     // The page has queued the run's stop itself; the worker's own stop, if any, is not followed.
     bool stopTakenOver = false;
     // The worker's stop and disarm, followed from its calStopping on: their ids come after they were queued.

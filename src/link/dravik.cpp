@@ -789,6 +789,37 @@ uint16_t Dravik::requestParamsList()
     return sendTextCommand(TXT_SET_LIST);
 }
 
+uint16_t Dravik::readParamsList()
+{
+    const TxStateData rec = encodeTextCommand(TXT_SET_LIST);
+    const uint16_t seq = nextSeqId();
+    // Marked as a read of its own where its reply lines are taken, in this object's thread, as it is queued: no
+    // line can come for it before.
+    const auto queue = [this, seq, rec] {
+        for (auto it = listReadsBySeq.begin(); it != listReadsBySeq.end();) {
+            if (!cmdBuffer.contains(it.key()) && it.key() != lastSentSeq)
+                it = listReadsBySeq.erase(it);
+            else
+                ++it;
+        }
+        listReadsBySeq.insert(seq, ParamMap());
+        enqueue(seq, rec, false);
+    };
+    if (inOwnThread()) {
+        queue();
+        return seq;
+    }
+    handOvers.fetchAndAddOrdered(1);
+    QMetaObject::invokeMethod(
+        this,
+        [this, queue] {
+            queue();
+            handOvers.fetchAndSubOrdered(1);
+        },
+        Qt::QueuedConnection);
+    return seq;
+}
+
 uint16_t Dravik::loadSavedParams()
 {
     return sendBinaryCommand(BIN_CONFIG_MEM, false, QVariant(0.0f));
@@ -913,6 +944,33 @@ void Dravik::clearCommandBuffer()
     emptyBuffer();
     // A timer left running for a record that is gone would hold the queue until it fired.
     cmdTimer->stop();
+}
+
+void Dravik::dropQueuedCommands(int binaryCmd)
+{
+    if (!inOwnThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, binaryCmd] { dropQueuedCommands(binaryCmd); }, Qt::QueuedConnection);
+        return;
+    }
+    bool awaited = false;
+    for (auto it = cmdBuffer.begin(); it != cmdBuffer.end();) {
+        if (it->type != DravikTypes::CmdTypeBinary || it->cmd != binaryCmd) {
+            ++it;
+            continue;
+        }
+        // Only the reply timer of the command on the wire belongs to the dropped one; the queue moves on
+        // without waiting for its reply, which is then taken as stray.
+        awaited = awaited || (it.key() == lastSentSeq && it->status != DravikTypes::CmdQueued);
+        if (it.key() == currentSeq)
+            currentSeq = 0;
+        it = cmdBuffer.erase(it);
+    }
+    bufferSize = cmdBuffer.size();
+    if (awaited) {
+        cmdTimer->stop();
+        emit doStartAdvanceTimer();
+    }
 }
 
 void Dravik::removeCommandFromBuffer(uint16_t seqId)
@@ -1247,7 +1305,11 @@ void Dravik::textLineReceived(QString line)
         bool ok = false;
         const QString pname = m.captured(1);
         const float value = m.captured(2).toFloat(&ok);
-        if (ok && !pname.isEmpty()) {
+        const auto read = listReadsBySeq.find(lastSentSeq);
+        if (ok && !pname.isEmpty() && read != listReadsBySeq.end()) {
+            // Also after the read was given up: a late reply to it must not change what the pages show.
+            read->insert(pname, value);
+        } else if (ok && !pname.isEmpty()) {
             QMutexLocker lock(&stateMutex);
             paramValues.insert(pname, value);
             if (!paramIds.contains(pname))
@@ -1289,6 +1351,12 @@ void Dravik::textReceivedEnd()
             done.status = DravikTypes::CmdDone;
         break;
     case TXT_SET_LIST:
+        if (listReadsBySeq.contains(seq)) {
+            if (!refused)
+                done.status = DravikTypes::CmdDone;
+            emit paramsListRead(seq, !refused, listReadsBySeq.take(seq));
+            break;
+        }
         // A refused list is no list: the editor must not show a half-empty map as the ESC's values.
         if (!refused) {
             done.status = DravikTypes::CmdDone;

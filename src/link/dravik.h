@@ -154,6 +154,9 @@ signals:
     void unsavedParamsChanged(bool unsavedParams);
     void flashLockStatusChanged(uint8_t flashLockStatus);
     void commandResponseReceived(TxStateData txData);
+    // The end of a list read by readParamsList: the values it listed, to its caller alone. ok is false when the
+    // ESC refused the list.
+    void paramsListRead(uint16_t seqId, bool ok, ParamMap values);
     void telemetryDataReady(QVector<float> dataArray);
     void bootingInBootloaderMode();
 
@@ -162,6 +165,9 @@ public slots:
     uint16_t requestEscVersion();
     uint16_t requestEscSerial();
     uint16_t requestParamsList();
+    // Reads the ESC's parameter list for the caller only (paramsListRead): the values the pages follow, the
+    // ids and paramIdsKnown stay as they are, and no id is looked up.
+    uint16_t readParamsList();
     uint16_t sendTextNoOp();
     uint16_t sendBinaryNoOp();
     uint16_t setCliMode();
@@ -196,6 +202,9 @@ public slots:
     bool connectLink();
     bool disconnectLink();
     void clearCommandBuffer();
+    // Drops every queued binary command `binaryCmd`, the one awaiting its reply too (it is not sent again),
+    // without a report; the other commands keep their place. Commands queued after the call are not touched.
+    void dropQueuedCommands(int binaryCmd);
 
 protected slots:
     void deleteLink();
@@ -288,6 +297,8 @@ protected:
     QMap<uint16_t, TxStateData> cmdBuffer;
     QMap<uint16_t, QString> paramIdLookupBySeq;
     QMap<uint16_t, QString> paramSendBySeq;
+    // The list reads of readParamsList by sequence id, with the values listed so far.
+    QMap<uint16_t, ParamMap> listReadsBySeq;
     LinkRef link;
     QTimer* cmdTimer = nullptr;
 

@@ -60,4 +60,5 @@ void registerDravikTypes()
     qRegisterMetaType<PortInfo>("PortInfo");
     qRegisterMetaType<uint8_t>("uint8_t");
     qRegisterMetaType<uint16_t>("uint16_t");
+    qRegisterMetaType<ParamMap>("ParamMap");
 }

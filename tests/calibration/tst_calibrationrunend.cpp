@@ -1,7 +1,9 @@
 // How a calibration run ends on the ESC when it cannot end the usual way, and what the page says about it: the
 // run's ESC disconnected or removed, or the page closed, mid-sweep (stop, disarm and the MAX_CURRENT restore at
-// once, no spin-down); "Stopped." and the restore only as the ESC confirms them; MAX_CURRENT read from the ESC
-// itself at the start; the run's own log kept, removed or analysed by how the run ended, with the run's type.
+// once, no spin-down); an ESC silent mid-sweep, whose queued duty steps must not reach the motor after the
+// abort; "Stopped." and the restore only as the ESC confirms them; MAX_CURRENT read from the ESC itself at the
+// start, for the page alone, and never written without its id; the run's own log kept, removed or analysed by
+// how the run ended, with the run's type.
 #include "calibrationpagefixture.h"
 
 #include "dravik.h"
@@ -13,6 +15,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QtTest>
@@ -49,15 +54,15 @@ QStringList fromTelemetryOff(const QStringList& cmds)
     return at < 0 ? QStringList() : cmds.mid(at);
 }
 
-// Starts a run and waits until the worker holds the motor well above the minimum duty, where a stop sequence of
-// its own would spin down.
-bool runTo30Percent(Fixture& b, SimulatedEsc& sim, const QString& prefix)
+// Starts an R2V run from 20 % and waits until the ESC has been sent `duty`: well above the minimum duty, where a
+// stop sequence of the worker's own would spin down.
+bool runToDuty(Fixture& b, SimulatedEsc& sim, const QString& prefix, int duty, int rate = 500, double scale = 20)
 {
-    setOptions(b, 0, 20.0, 20, 500);
-    CalibrationWidget::setWorkerTimeScale(20);
+    setOptions(b, 0, 20.0, 20, rate);
+    CalibrationWidget::setWorkerTimeScale(scale);
     const int from = frameCount(sim);
-    return b.start(prefix) &&
-           QTest::qWaitFor([&sim, from] { return commands(sim, from).contains(QStringLiteral("5:30")); }, 60000);
+    const QString step = QStringLiteral("5:%1").arg(duty);
+    return b.start(prefix) && QTest::qWaitFor([&sim, from, step] { return commands(sim, from).contains(step); }, 60000);
 }
 
 } // namespace
@@ -78,9 +83,15 @@ private slots:
     void maxCurrentReadAfreshPerEsc();
     void maxCurrentUnreadable_data();
     void maxCurrentUnreadable();
+    void maxCurrentReadKeepsOption();
+    void unknownParameterIds_data();
+    void unknownParameterIds();
+    void silentEscNotDrivenAfterAbort();
     void abortInStartUpReportsDeletion();
     void cleanRunWithoutRowsIsAnalysed();
     void analysedWithRunType();
+    void resultsEndThePane_data();
+    void resultsEndThePane();
 };
 
 void TestCalibrationRunEnd::escGoesMidRun_data()
@@ -99,7 +110,7 @@ void TestCalibrationRunEnd::escGoesMidRun()
     SimulatedEsc& sim = b.addSim();
     QPointer<Dravik> esc = b.connect(sim);
     QVERIFY(esc);
-    QVERIFY(runTo30Percent(b, sim, QStringLiteral("gone")));
+    QVERIFY(runToDuty(b, sim, QStringLiteral("gone"), 30));
     const int mark = frameCount(sim);
 
     if (how == QLatin1String("disconnect")) {
@@ -253,16 +264,155 @@ void TestCalibrationRunEnd::maxCurrentUnreadable()
     else
         sim.setSilent(true);
     const int from = frameCount(sim);
+    // What the parameter editor shows and saves from.
+    const ParamMap values = esc->getParamValues();
+    const QMap<QString, int> ids = esc->getParamIds();
 
     QVERIFY(!b.start(QStringLiteral("unread")));
     QCOMPARE(b.paneCount(QStringLiteral("Could not read MAX_CURRENT from the ESC, aborting.")), 1);
     QVERIFY(!b.pane().contains(QStringLiteral("Setting temporary MAX_CURRENT")));
     QVERIFY(b.waitIdle());
+    QCOMPARE(esc->getParamValues(), values);
     sim.setSilent(false);
+    // The list the start gave up on is answered late, or dropped after its last send.
+    QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 40000);
     QTest::qWait(300);
+    QCOMPARE(esc->getParamValues(), values);
+    QCOMPARE(esc->getParamIds(), ids);
+    QVERIFY(esc->areParamIdsKnown());
     QCOMPARE(paramWrites(commands(sim, from)), QStringList());
     QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
     QCOMPARE(b.csvFiles(), QStringList());
+}
+
+void TestCalibrationRunEnd::maxCurrentReadKeepsOption()
+{
+    Fixture b;
+    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setParameterValue(QStringLiteral("MAX_CURRENT"), 35.0f); });
+    QVERIFY(b.connect(sim));
+    auto* option = b.find<QDoubleSpinBox>("maxCurrent");
+    // The ESC's value is proposed once its list is loaded; the user chooses another.
+    QTRY_COMPARE(option->value(), 35.0);
+    setOptions(b, 0, 10.0, 20, 500);
+    CalibrationWidget::setWorkerTimeScale(20);
+
+    QVERIFY(b.start(QStringLiteral("kept")));
+    QVERIFY(b.waitRunning());
+    QCOMPARE(option->value(), 10.0);
+    b.action("actionCalibration")->trigger();
+    QVERIFY(b.waitIdle());
+    QCOMPARE(option->value(), 10.0);
+    QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 35.0f);
+}
+
+void TestCalibrationRunEnd::unknownParameterIds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("runs");
+    // The ESC lists a name whose id it cannot tell: the name keeps id -1, MAX_CURRENT's is known.
+    QTest::newRow("one look-up refused") << "lookup" << true;
+    // A new firmware version empties the ids; nothing looks them up again before the start.
+    QTest::newRow("ids emptied by a version change") << "version" << false;
+}
+
+void TestCalibrationRunEnd::unknownParameterIds()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, runs);
+    const QString unresolved = QStringLiteral("AUDIO_VOLUME");
+
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = nullptr;
+    if (how == QLatin1String("lookup")) {
+        // The list is answered as it stood when asked; the look-ups that follow it find the name gone.
+        b.setAskVersion(false);
+        esc = b.openEsc(sim, true);
+        QVERIFY(esc);
+        QTRY_VERIFY_WITH_TIMEOUT(esc->isCommReady(), 20000);
+        sim.setReplyDelayMs(300);
+        esc->requestEscVersion();
+        esc->requestParamsList();
+        const auto listAsked = [&sim] {
+            for (const SimTextLine& line : sim.receivedLines()) {
+                if (line.text == QLatin1String("set list"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listAsked(), 20000);
+        sim.removeParameter(unresolved);
+        sim.setReplyDelayMs(0);
+        QTRY_VERIFY_WITH_TIMEOUT(esc->isCommReady() && esc->pendingCommandCount() == 0 && esc->hasParam(unresolved) &&
+                                     esc->getParamId(QStringLiteral("MAX_CURRENT")) >= 0,
+                                 30000);
+        QCOMPARE(esc->getParamId(unresolved), -1);
+        QVERIFY(!esc->areParamIdsKnown());
+    } else {
+        esc = b.connect(sim);
+        QVERIFY(esc);
+        sim.setVersion(esc->getFwVerMaj(), esc->getFwVerMin() + 1, 0);
+        esc->requestEscVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(esc->getParamIds().isEmpty() && esc->pendingCommandCount() == 0, 20000);
+    }
+    setOptions(b, 0, 20.0, 20, 500);
+    CalibrationWidget::setWorkerTimeScale(20);
+    const int from = frameCount(sim);
+
+    QCOMPARE(b.start(QStringLiteral("ids")), runs);
+    if (runs) {
+        QTRY_VERIFY_WITH_TIMEOUT(motion(commands(sim, from)).contains(QStringLiteral("9")), 30000);
+        QCOMPARE(paramWrites(commands(sim, from)).value(0), maxCurrentWrite(0));
+        b.action("actionCalibration")->trigger();
+    } else {
+        QCOMPARE(b.paneCount(QStringLiteral("Error while setting MAX_CURRENT parameter, aborting.")), 1);
+    }
+    QVERIFY(b.waitIdle());
+    QVERIFY2(!b.pane().contains(QStringLiteral("ESC command error detected, aborting.")), qPrintable(b.pane()));
+    const QStringList cmds = commands(sim, from);
+    if (runs) {
+        QVERIFY2(motion(cmds).mid(0, 2) == (QStringList{"12:0", "11"}) && motion(cmds).contains(QStringLiteral("1")),
+                 qPrintable(cmds.join(' ')));
+        QCOMPARE(paramWrites(cmds), (QStringList{maxCurrentWrite(0), maxCurrentWrite(18)}));
+    } else {
+        QVERIFY2(paramWrites(cmds).isEmpty() && !cmds.contains(QStringLiteral("1")) &&
+                     !cmds.contains(QStringLiteral("9")),
+                 qPrintable(cmds.join(' ')));
+    }
+    QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
+}
+
+void TestCalibrationRunEnd::silentEscNotDrivenAfterAbort()
+{
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    // A step every 600 ms at 40 %: several are queued while the ESC object still resends the one it awaits (five
+    // sends, 600 ms each), and the sweep is far from its end when the page aborts.
+    QVERIFY(runToDuty(b, sim, QStringLiteral("silent"), 40, 1000, 5));
+
+    sim.setSilent(true);
+    const float silentDuty = sim.motor().dutyTarget();
+    QTRY_VERIFY2_WITH_TIMEOUT(b.pane().contains(QStringLiteral("ESC error detected!")), qPrintable(b.pane()), 60000);
+    // Whatever the page asked of the ESC object until now has reached its thread.
+    QMetaObject::invokeMethod(
+        esc, [] {}, Qt::BlockingQueuedConnection);
+    const int mark = frameCount(sim);
+    sim.setSilent(false);
+    QVERIFY(b.waitIdle(90000));
+
+    const QStringList after = motion(commands(sim, mark));
+    float last = silentDuty;
+    for (const QString& c : after) {
+        if (!c.startsWith(QStringLiteral("5:")))
+            continue;
+        const float duty = c.mid(2).toFloat();
+        QVERIFY2(duty <= last, qPrintable(QStringLiteral("at %1 %: ").arg(double(silentDuty)) + after.join(' ')));
+        last = duty;
+    }
+    QVERIFY2(after.contains(QStringLiteral("11")) && after.contains(QStringLiteral("4")), qPrintable(after.join(' ')));
+    QTRY_COMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
 }
 
 void TestCalibrationRunEnd::abortInStartUpReportsDeletion()
@@ -321,6 +471,60 @@ void TestCalibrationRunEnd::analysedWithRunType()
     QVERIFY(!b.pane().contains(QStringLiteral("The log file appears to be for R2V calibration, aborting.")));
     // The user's choice stays.
     QCOMPARE(type->currentIndex(), 1);
+}
+
+void TestCalibrationRunEnd::resultsEndThePane_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("slowStop");
+    // The ESC answers the stop while the analysis is already under way.
+    QTest::newRow("current limiter") << 1 << false;
+    // Its answers come well after the worker's end.
+    QTest::newRow("R2V, stop answered late") << 0 << true;
+}
+
+void TestCalibrationRunEnd::resultsEndThePane()
+{
+    QFETCH(int, type);
+    QFETCH(bool, slowStop);
+
+    Fixture b;
+    // Second-generation hardware: no question about current-limiter results first.
+    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+    QVERIFY(b.connect(sim));
+    setOptions(b, type, type == 1 ? 20.0 : 50.0, type == 1 ? 10 : 20, 500);
+    CalibrationWidget::setWorkerTimeScale(type == 1 ? 20 : 50);
+    auto* pane = b.find<QPlainTextEdit>("calOutput");
+    bool delayed = false;
+    QObject::connect(pane, &QPlainTextEdit::textChanged, &b.context, [&] {
+        if (slowStop && !delayed && pane->toPlainText().contains(QStringLiteral("Stopping..."))) {
+            delayed = true;
+            sim.setReplyDelayMs(300);
+        }
+    });
+
+    QVERIFY(b.start(QStringLiteral("ends")));
+    QVERIFY(b.waitIdle(120000));
+    QTRY_VERIFY2_WITH_TIMEOUT(b.find<QPushButton>("btn_saveToFile")->isEnabled(), qPrintable(b.pane()), 60000);
+    QCOMPARE(delayed, slowStop);
+
+    const QString text = b.pane();
+    QCOMPARE(b.paneCount(QStringLiteral("Stopped.")), 1);
+    const int at = text.indexOf(QStringLiteral("Results:\n"));
+    QVERIFY2(at > text.indexOf(QStringLiteral("Stopped.")), qPrintable(text));
+    const QStringList lines = text.mid(at + 9).split(QLatin1Char('\n'));
+    static const QRegularExpression resultLine(QStringLiteral("^\\w+ = \\S+$"));
+    QVERIFY2(lines.size() >= 3 && lines.last().isEmpty(), qPrintable(text));
+    QByteArray expected;
+    for (const QString& line : lines) {
+        QVERIFY2(line.isEmpty() ? &line == &lines.last() : resultLine.match(line).hasMatch(), qPrintable(text));
+        expected += line.trimmed().replace(QLatin1Char('='), QLatin1Char('\t')).toUtf8() + '\n';
+    }
+
+    b.find<QPushButton>("btn_saveToFile")->click();
+    QFile file(b.folder() + QStringLiteral("/ends_result.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
 }
 
 KELMO_TEST_GUI_MAIN(TestCalibrationRunEnd)

@@ -317,8 +317,8 @@ void TestCalibrationRun::loggedCurrentReachesWorker()
     b.action("actionCalibration")->trigger();
     QVERIFY(b.waitIdle());
 
-    // The run read the ESC's parameters afresh, and the option took the ESC's MAX_CURRENT.
-    QCOMPARE(b.find<QDoubleSpinBox>("maxCurrent")->value(), 18.0);
+    // The run read the ESC's MAX_CURRENT for itself: the option keeps the user's choice.
+    QCOMPARE(b.find<QDoubleSpinBox>("maxCurrent")->value(), 1.0);
     setOptions(b, 0, 1.0, 20, 500);
     QVERIFY(b.start(QStringLiteral("second")));
     QVERIFY(b.waitRunning());

@@ -60,6 +60,7 @@ private slots:
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
     void calibrationRunSavedToEsc();
+    void calibrationStartKeepsEditorEdits();
     void germanCurrentLimiterSaved_data();
     void germanCurrentLimiterSaved();
     void editorBaudRateReconnects();
@@ -74,6 +75,9 @@ private:
     template <typename T> T* find(const QString& name) const { return window->findChild<T*>(name); }
     // Selects a new speed in the editor and saves it through the verify dialog's `button`.
     void saveBaudRate(int baud, const QString& button);
+    // Sets up an R2V run on the calibration page and starts it, answering its dialogs: the number of start
+    // dialogs seen.
+    int startCalibrationRun(CalibrationWidget* page, const QString& folder);
     // Saves the editor's changes, or the unsaved values alone, through the verify dialog's `button`.
     void saveThrough(const QString& button);
     // Waits until the ESC is connected and ready again, and the editor has shown its values once more: by
@@ -298,40 +302,10 @@ constexpr double RunTimeScale = 30;
 void TestPageWiring::calibrationRunSavedToEsc()
 {
     connectThroughPanel();
-    find<QAction>(QStringLiteral("actionCalibrate"))->trigger();
     auto* page = window->findChild<CalibrationWidget*>();
     QTemporaryDir dir;
-    page->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
-    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(0);
-    // Well above what the motor draws at full duty: the sweep runs to its end.
-    page->findChild<QDoubleSpinBox*>(QStringLiteral("maxCurrent"))->setValue(50.0);
-    page->findChild<QSpinBox*>(QStringLiteral("minDuty"))->setValue(20);
-    page->findChild<QSpinBox*>(QStringLiteral("telemRate"))->setValue(500);
-    CalibrationWidget::setWorkerTimeScale(RunTimeScale);
-
-    // The start dialog is accepted with the proposed name; a confirmation, should one come, is answered yes.
-    int startDialogs = 0;
-    QPointer<QWidget> answered;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == answered)
-            return;
-        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-            answered = modal;
-            ++startDialogs;
-            QMetaObject::invokeMethod(input, &QDialog::accept, Qt::QueuedConnection);
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answered = modal;
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
-        }
-    });
-    answer.start(20);
+    QCOMPARE(startCalibrationRun(page, dir.path()), 1);
     auto* run = page->findChild<QAction*>(QStringLiteral("actionCalibration"));
-    run->trigger();
-    answer.stop();
-    QCOMPARE(startDialogs, 1);
     QVERIFY(run->isChecked());
 
     auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
@@ -388,6 +362,77 @@ void TestPageWiring::calibrationRunSavedToEsc()
         QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name), results.value(name), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(name, SimulatedEsc::ParamSet::Flash), results.value(name), 20000);
     }
+}
+
+int TestPageWiring::startCalibrationRun(CalibrationWidget* page, const QString& folder)
+{
+    find<QAction>(QStringLiteral("actionCalibrate"))->trigger();
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(folder);
+    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(0);
+    // Well above what the motor draws at full duty: the sweep runs to its end.
+    page->findChild<QDoubleSpinBox*>(QStringLiteral("maxCurrent"))->setValue(50.0);
+    page->findChild<QSpinBox*>(QStringLiteral("minDuty"))->setValue(20);
+    page->findChild<QSpinBox*>(QStringLiteral("telemRate"))->setValue(500);
+    CalibrationWidget::setWorkerTimeScale(RunTimeScale);
+
+    // The start dialog is accepted with the proposed name; a confirmation, should one come, is answered yes.
+    int startDialogs = 0;
+    QPointer<QWidget> answered;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            answered = modal;
+            ++startDialogs;
+            QMetaObject::invokeMethod(input, &QDialog::accept, Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answered = modal;
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
+        }
+    });
+    answer.start(20);
+    page->findChild<QAction*>(QStringLiteral("actionCalibration"))->trigger();
+    answer.stop();
+    return startDialogs;
+}
+
+// A value typed into the parameter editor and not yet saved: the start's read of MAX_CURRENT leaves it where
+// it is, and the editor's save still offers it.
+void TestPageWiring::calibrationStartKeepsEditorEdits()
+{
+    connectThroughPanel();
+    auto* pterm = find<QDoubleSpinBox>(QStringLiteral("PTERM"));
+    QVERIFY(pterm);
+    const double typed = pterm->value() + 0.5;
+    pterm->setValue(typed);
+
+    auto* page = window->findChild<CalibrationWidget*>();
+    QTemporaryDir dir;
+    QCOMPARE(startCalibrationRun(page, dir.path()), 1);
+    auto* run = page->findChild<QAction*>(QStringLiteral("actionCalibration"));
+    QVERIFY(run->isChecked());
+    QCOMPARE(pterm->value(), typed);
+    run->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->findChildren<QObject*>(QStringLiteral("commandConfirmation")).isEmpty() &&
+                                 esc->pendingCommandCount() == 0,
+                             30000);
+    QCOMPARE(pterm->value(), typed);
+
+    QString table;
+    answerVerifyDialog(
+        [&](QDialog* dlg) {
+            if (auto* t = dlg->findChild<QTextEdit*>(QStringLiteral("changeTable")))
+                table = t->toPlainText();
+        },
+        QStringLiteral("btn_saveToRam"));
+    window->findChild<EscConfigWidget*>()->saveParams();
+    QVERIFY(dialogSeen);
+    QVERIFY2(table.contains(QStringLiteral("PTERM")), qPrintable(table));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->parameterValue(QStringLiteral("PTERM")), float(typed), 20000);
 }
 
 namespace {

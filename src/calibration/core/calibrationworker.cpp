@@ -94,6 +94,19 @@ void CalibrationWorker::setPeakAmps(float pkAmps)
     }
 }
 
+void CalibrationWorker::setAckedDuty(int duty)
+{
+    ackedDuty.store(duty);
+}
+
+bool CalibrationWorker::dutyStep(int duty)
+{
+    if (!hold->step([duty](Dravik* e) { e->setDuty(duty); }))
+        return false;
+    currentDuty = duty;
+    return true;
+}
+
 void CalibrationWorker::calibrateR2V()
 {
     stopOnLimit = true;
@@ -118,8 +131,7 @@ void CalibrationWorker::calibrateR2V()
         if (checkAbort())
             return;
         emit calMessage(tr("Setting DUTY = %1%").arg(duty), false);
-        command([&](Dravik* e) { e->setDuty(duty); });
-        currentDuty = duty;
+        dutyStep(duty);
         if (waitFor(settleTimeUs(duty, telemFreq)))
             break;
         emit calStepBreak();
@@ -173,14 +185,12 @@ void CalibrationWorker::calibrateCL()
 
 bool CalibrationWorker::runDutyStep(int fromDuty, int toDuty)
 {
-    command([&](Dravik* e) { e->setDuty(fromDuty); });
-    currentDuty = fromDuty;
+    dutyStep(fromDuty);
     if (waitFor(CLSettleUs))
         return true;
 
     emit calLogEnable(true);
-    command([&](Dravik* e) { e->setDuty(toDuty); });
-    currentDuty = toDuty;
+    dutyStep(toDuty);
     // A limit hit ends the capture early, not the range: the rows up to it are what the fit needs.
     waitFor(captureTimeUs(telemFreq));
     if (stopped)
@@ -262,10 +272,15 @@ void CalibrationWorker::stopCalibration(bool completed)
 
 void CalibrationWorker::spinDown()
 {
-    if (currentDuty <= minDuty + 2)
+    // After the page's abort, steps the ESC has not acknowledged may never have reached the motor (it was
+    // silent, or they were dropped with the abort): going down from above its duty would drive it up first.
+    int from = currentDuty;
+    if (hold->stepsWereEnded())
+        from = std::min(from, std::max(ackedDuty.load(), minDuty));
+    if (from <= minDuty + 2)
         return;
     emit calMessage(tr("Spindown..."), false);
-    for (int d = currentDuty - 2; d >= minDuty && d >= SpinDownFloor; d -= 2) {
+    for (int d = from - 2; d >= minDuty && d >= SpinDownFloor; d -= 2) {
         if (!command([d](Dravik* e) { e->setDuty(d); }))
             return;
         sleepUs(SpinDownStepUs);

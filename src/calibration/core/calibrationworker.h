@@ -31,19 +31,41 @@ public:
     }
     // Calls f with the ESC, under the lock; false, without the call, once the ESC was taken away or has gone.
     // The ESC's operations only queue a command, so the lock is held for microseconds.
-    template <typename F> bool use(F&& f)
+    template <typename F> bool use(F&& f) { return call(std::forward<F>(f), false); }
+    // As use(), for a duty step of the sweep: false, without the call, once the steps were ended.
+    template <typename F> bool step(F&& f) { return call(std::forward<F>(f), true); }
+    // No duty step of the sweep is queued after this; f runs once, with the ESC under the lock, so a step being
+    // queued at this moment is queued before whatever f does. Later calls do nothing: by then the stop sequence
+    // may be under way.
+    template <typename F> void endSteps(F&& f)
+    {
+        QMutexLocker lock(&mutex);
+        if (stepsEnded)
+            return;
+        stepsEnded = true;
+        if (Dravik* const e = esc.data())
+            f(e);
+    }
+    bool stepsWereEnded() const
+    {
+        QMutexLocker lock(&mutex);
+        return stepsEnded;
+    }
+
+private:
+    template <typename F> bool call(F&& f, bool dutyStep)
     {
         QMutexLocker lock(&mutex);
         Dravik* const e = esc.data();
-        if (!e)
+        if (!e || (dutyStep && stepsEnded))
             return false;
         f(e);
         return true;
     }
 
-private:
     mutable QMutex mutex;
     QPointer<Dravik> esc;
+    bool stepsEnded = false;
 };
 
 // Drives the motor through one calibration run: the RPM-to-voltage sweep (type 0) or the current-limiter step
@@ -99,6 +121,8 @@ public slots:
     // since the worker's last reset (calRstMaxAmps), so the page may hand over every logged current above the
     // last one it sent since that reset.
     void setPeakAmps(float pkAmps);
+    // Thread-safe, like setPeakAmps: the duty the ESC acknowledged last. The spin-down starts no higher.
+    void setAckedDuty(int duty);
 
 private:
     void calibrateR2V();
@@ -111,6 +135,8 @@ private:
     void sleepUs(qint64 usecs);
     qint64 scaled(qint64 usecs) const;
     template <typename F> bool command(F&& f) { return hold->use(std::forward<F>(f)); }
+    // A duty step of the sweep, which the page may have ended already.
+    bool dutyStep(int duty);
 
     // Taken away by the page, or gone with a removed ESC object: the run ends without further commands to it.
     std::shared_ptr<CalibrationEscHold> hold;
@@ -121,6 +147,8 @@ private:
     float maxCurrent;
     // Written by the page's thread, read by the worker's.
     std::atomic<float> peakAmps{0.0f};
+    // Written by the page's thread, read by the worker's; -1 until the ESC acknowledged a duty.
+    std::atomic<int> ackedDuty{-1};
     bool stopOnLimit = true;
     bool stopped = false;
     bool inRun = false;

@@ -42,6 +42,8 @@ public:
     // followed.
     void forgetLosses() { lost = false; }
     bool expecting() const { return idsKnown; }
+    // Reported, given up or cancelled: nothing more comes from it.
+    bool isDecided() const { return decided; }
     // The commands were never queued: not confirmed, if nothing was decided yet.
     void giveUp();
     // Goes without a report.

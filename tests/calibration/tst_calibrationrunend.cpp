@@ -395,10 +395,27 @@ void TestCalibrationRunEnd::silentEscNotDrivenAfterAbort()
     sim.setSilent(true);
     const float silentDuty = sim.motor().dutyTarget();
     QTRY_VERIFY2_WITH_TIMEOUT(b.pane().contains(QStringLiteral("ESC error detected!")), qPrintable(b.pane()), 60000);
-    // Whatever the page asked of the ESC object until now has reached its thread.
+    // Whatever the page asked of the ESC object until now has been done in its thread. Bytes it wrote before may
+    // still be on their way on a loaded machine: a no-op frame written there, behind them and before anything
+    // it writes later, marks where the record of what follows the abort begins. The silent ESC never runs it.
+    const uint16_t markerSeq = 0xFFF0;
     QMetaObject::invokeMethod(
-        esc, [] {}, Qt::BlockingQueuedConnection);
-    const int mark = frameCount(sim);
+        esc,
+        [esc, markerSeq] {
+            const TxStateData marker = Dravik::encodeBinaryCommand(Dravik::BIN_NOOP, markerSeq);
+            esc->getLink()->writeBytes(marker.data.constData(), marker.data.size());
+        },
+        Qt::BlockingQueuedConnection);
+    const auto markerEnd = [&sim, markerSeq] {
+        const QList<SimCommandFrame> frames = sim.receivedFrames();
+        for (int i = 0; i < frames.size(); ++i) {
+            if (frames.at(i).cmd == Dravik::BIN_NOOP && frames.at(i).seq == markerSeq)
+                return i + 1;
+        }
+        return -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(markerEnd() > 0, 30000);
+    const int mark = markerEnd();
     sim.setSilent(false);
     QVERIFY(b.waitIdle(90000));
 

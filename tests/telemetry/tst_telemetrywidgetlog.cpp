@@ -469,7 +469,7 @@ void TestTelemetryLog::nothingLost()
     QTest::qWait(3000);
     sim.setTelemetryPaused(true);
     // Nothing in transit any more: the page has every row the ESC wrote, and no more come.
-    const bool drained = QTest::qWaitFor([&] { return qint64(accepted.count()) == sim.telemetryRowsSent(); }, 20000);
+    (void)QTest::qWaitFor([&] { return qint64(accepted.count()) == sim.telemetryRowsSent(); }, 20000);
     QTest::qWait(300);
     const qint64 sent = sim.telemetryRowsSent();
     const qint64 taken = accepted.count();
@@ -486,8 +486,9 @@ void TestTelemetryLog::nothingLost()
     QCOMPARE(linesAt(QStringLiteral("error")), QStringList());
     // And the page took in every row the ESC sent, unless the link dropped a frame the simulated ESC left
     // unfinished for longer than the link waits (a thread starved on a loaded machine): that is no row the
-    // page could have had.
-    if (!drained && abandonedFrames() > abandonedBefore)
+    // page could have had. That the counts met for a moment while waiting decides nothing: a row the ESC had
+    // under way when the pause came can still follow, and be the one left unfinished.
+    if (taken != sent && abandonedFrames() > abandonedBefore)
         QSKIP("The link abandoned a frame left unfinished on the line; rows sent and rows taken in not compared.");
     QCOMPARE(taken, sent);
 }

@@ -1,16 +1,14 @@
 #include "calibrationwidget.h"
+#include "demofirmware.h"
 #include "simulatedesc.h"
 #include "startup.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcDemo, "kelmo.sim.demo")
 
@@ -40,34 +38,14 @@ void applyCalibrationTimeScale(const QStringList& args)
     }
 }
 
-// A small firmware image to try a whole update on the simulated ESC of hardware version 2 with. The update page
-// offers it while no firmware file of the user's own is chosen.
-void offerDemoFirmware()
-{
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/orvanto-kelmo-demo");
-    const QString path = folder + QStringLiteral("/demo-firmware-v2.bin");
-    QByteArray image;
-    for (int i = 0; i < 8 * 1024; ++i)
-        image.append(char((i * 29 + (i >> 8)) & 0xFF));
-    QFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size()) {
-        qCWarning(lcDemo) << "Could not write the demo firmware" << path;
-        return;
-    }
-    QSettings settings;
-    const QString key = QStringLiteral("FIRMWARE_LAST_FILE");
-    if (!QFileInfo(settings.value(key).toString()).isFile())
-        settings.setValue(key, QDir::toNativeSeparators(path));
-    qCDebug(lcDemo) << "Demo firmware in" << path;
-}
-
 } // namespace
 
 // The program with two simulated ESCs attached as serial ports, for trying it without hardware.
 int main(int argc, char* argv[])
 {
-    return runKelmo(argc, argv, [] {
+    // Until the program ends: the update page may offer the image as long as the window lasts.
+    std::unique_ptr<QTemporaryDir> demoFirmware;
+    return runKelmo(argc, argv, [&demoFirmware] {
         applyCalibrationTimeScale(QCoreApplication::arguments());
         // Children of the application: they outlive the main window and its ESC connections.
         // One of each hardware generation, so both version lines can be seen.
@@ -87,6 +65,6 @@ int main(int argc, char* argv[])
             else
                 qCDebug(lcDemo) << "Simulated ESC" << n << "on" << sim->portName();
         }
-        offerDemoFirmware();
+        demoFirmware = offerDemoFirmware();
     });
 }

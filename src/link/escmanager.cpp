@@ -3,6 +3,7 @@
 #include "guardedwait.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -50,6 +51,26 @@ EscManager::~EscManager()
     }
     escs.clear();
     escThreads.clear();
+}
+
+bool EscManager::event(QEvent* e)
+{
+    if (e->type() == QEvent::DeferredDelete && operationUnderWay()) {
+        // The main window schedules this deletion as it goes, which a close can make happen inside the wait of a
+        // disconnection or removal. Deleted there, the manager would end the ESC's thread, freeing the ESC object
+        // under its own disconnection, and the operation would go on with both freed.
+        deletionPutOff = true;
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void EscManager::operationEnded()
+{
+    if (!deletionPutOff || operationUnderWay())
+        return;
+    deletionPutOff = false;
+    deleteLater();
 }
 
 EscManager* EscManager::instance()
@@ -103,6 +124,7 @@ void EscManager::release(int id)
         QMetaObject::invokeMethod(
             this, [this, id] { removeEsc(getEsc(id)); }, Qt::QueuedConnection);
     }
+    operationEnded();
 }
 
 Dravik* EscManager::addEsc()
@@ -206,6 +228,7 @@ void EscManager::removeEsc(Dravik* esc)
     esc = getEsc(id);
     if (!esc) {
         removing.remove(id);
+        operationEnded();
         return;
     }
 
@@ -228,6 +251,7 @@ void EscManager::removeEsc(Dravik* esc)
 
     emit escRemoved(id);
     emit escListChanged(escList());
+    operationEnded();
 }
 
 void EscManager::setActiveEsc(Dravik* esc)

@@ -61,6 +61,9 @@ public slots:
     void removeEsc(Dravik* esc);
     void setActiveEsc(Dravik* esc);
 
+protected:
+    bool event(QEvent* e) override;
+
 private slots:
     void escNameChanged(QString name);
     void escSerialNumberChanged(QString serNo);
@@ -83,6 +86,10 @@ private:
     // meanwhile is carried out only once that operation is done.
     class Busy;
     void release(int id);
+    // A disconnection, removal or link hand-over that may still be inside a wait with events flowing.
+    bool operationUnderWay() const { return !busyCount.isEmpty() || !removing.isEmpty(); }
+    // Carries out a deletion that was put off while an operation was under way, once the last one is done.
+    void operationEnded();
 
     QMap<int, Dravik*> escs;
     QList<QThread*> escThreads;
@@ -94,6 +101,7 @@ private:
     QSet<int> removalPending;
     QSet<int> removing;
     bool shuttingDown = false;
+    bool deletionPutOff = false;
 };
 
 #endif // ESCMANAGER_H

@@ -822,7 +822,10 @@ void ConnectionWidget::on_actionConnect_triggered()
     DravikSerialLink* link = currentEsc ? currentEsc->getLink() : nullptr;
     if (link && link->isConnected()) {
         ui->actionConnect->setIconText(txtDisconnecting);
+        const QPointer<ConnectionWidget> self(this);
         doDisonnect();
+        if (!self)
+            return;
         // A disconnection that could not start leaves nothing to wait for.
         if (!connecting && currentEsc && !currentEsc->isConnected())
             setConnectionProperties(currentEsc->getLink());
@@ -919,6 +922,8 @@ bool ConnectionWidget::setLinkSpeed(DravikSerialLink* link)
     return false;
 }
 
+// The disconnection waits with events flowing, in which a close of the window can delete this panel: a caller that
+// goes on afterwards checks that it is still there.
 bool ConnectionWidget::doDisonnect()
 {
     if (!currentEsc || !currentEsc->isConnected())
@@ -931,7 +936,8 @@ void ConnectionWidget::doReconnect(Dravik* esc)
     if (!esc || !esc->isConnected())
         return;
     reconnectPending = true;
-    if (!doDisonnect())
+    const QPointer<ConnectionWidget> self(this);
+    if (!doDisonnect() && self)
         reconnectPending = false;
 }
 
@@ -1088,7 +1094,10 @@ void ConnectionWidget::onEscCommReady(Dravik* esc, bool rdy)
         setStatusText(fill(tr("CONNECTED: %1"), esc->getName()), QStringLiteral("ok"));
     } else {
         setStatusText(fill(tr("COMMUNICATION ERROR with %1"), esc->getName()), QStringLiteral("error"));
+        const QPointer<ConnectionWidget> self(this);
         doDisonnect();
+        if (!self)
+            return;
     }
     if (currentEsc)
         setConnectionProperties(currentEsc->getLink());

@@ -1,11 +1,15 @@
 // Start-up and the debug log: the log's format, a fatal message that aborts, and the program run as a child
 // process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written; a close
-// while a guarded wait runs).
+// while a guarded wait runs, also one of an ESC's disconnection or removal).
 
 #include "testsupport.h"
 
+#include "connectionwidget.h"
+#include "dravikseriallink.h"
+#include "escmanager.h"
 #include "guardedwait.h"
 #include "mainwindow.h"
+#include "simulatedesc.h"
 #include "startup.h"
 
 #include <QAction>
@@ -15,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -44,6 +49,59 @@ void closeDuringWait(bool beforeWait)
     qDebug() << "wait over after" << checks << "checks";
 }
 
+// The window closed inside a wait of the connection panel's Disconnect or removal of a simulated ESC, with the
+// window's teardown and the ESC manager's deletion that it schedules forced right there, as a later slice of the
+// wait may run them. "disconnect" and "remove" close while the ESC's queue drains (a command answered late),
+// "remove-settling" in the removal's pause after the link has closed.
+void closeDuringEscOperation(const QByteArray& operation)
+{
+    const QPointer<MainWindow> window = MainWindow::instance();
+    EscManager* mgr = EscManager::instance();
+    auto* sim = new SimulatedEsc;
+    const auto fail = [sim](const char* what) {
+        qCritical() << what;
+        delete sim;
+        QCoreApplication::exit(2);
+    };
+    if (!sim->start())
+        return fail("the simulated ESC would not start");
+    const QPointer<DravikSerialLink> link = new DravikSerialLink;
+    link->setPortName(sim->portName());
+    QSignalSpy ready(mgr, &EscManager::escCommReady);
+    if (!mgr->connectEscLink(link, 0))
+        return fail("the link would not open");
+    const QPointer<Dravik> esc = mgr->escList().last();
+    // Made the panel's ESC only once its readiness was relayed, so the panel queues nothing of its own; what the
+    // pages asked for on the relay is answered before the operation starts.
+    if (!ready.wait(30000) || !esc->isCommReady())
+        return fail("the ESC never became ready");
+    mgr->setActiveEsc(esc);
+    if (!QTest::qWaitFor([&] { return esc->pendingCommandCount() == 0; }, 30000))
+        return fail("the ESC's queue never drained");
+    if (operation != "remove-settling") {
+        sim->setReplyDelayMs(300);
+        esc->requestEscVersion();
+    }
+
+    QTimer::singleShot(0, [window, esc, link] {
+        qDebug() << "closing, link open" << (esc && link && link->isConnected());
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qDebug() << "window gone" << window.isNull();
+    });
+    auto* panel = window->findChild<ConnectionWidget*>();
+    QAction* action = panel->findChild<QAction*>(operation == "disconnect" ? QStringLiteral("actionConnect")
+                                                                           : QStringLiteral("actionDelete"));
+    action->trigger();
+    if (operation == "disconnect")
+        qDebug() << "disconnected, link open" << (esc && link && link->isConnected());
+    else
+        qDebug() << "removed, ESC gone" << esc.isNull();
+    sim->stop();
+    delete sim;
+}
+
 // The child's side: runs the program as main does, reports what the parent checks, and leaves with Alt+Shift+X,
 // or by closing the window during a wait.
 int runChild(int argc, char* argv[])
@@ -58,6 +116,11 @@ int runChild(int argc, char* argv[])
         const bool beforeWait = mode == "close-before-wait";
         return runKelmo(argc, argv,
                         [beforeWait] { QTimer::singleShot(0, [beforeWait] { closeDuringWait(beforeWait); }); });
+    }
+    if (mode.startsWith("close-in-esc-")) {
+        const QByteArray operation = mode.mid(int(qstrlen("close-in-esc-")));
+        return runKelmo(argc, argv,
+                        [operation] { QTimer::singleShot(0, [operation] { closeDuringEscOperation(operation); }); });
     }
     return runKelmo(argc, argv, [] {
         QTimer::singleShot(0, [] {
@@ -93,9 +156,12 @@ private slots:
     void programRunsAndQuits();
     void closeDuringWaitEndsTheProgram_data();
     void closeDuringWaitEndsTheProgram();
+    void closeDuringEscOperationEndsTheProgram_data();
+    void closeDuringEscOperationEndsTheProgram();
 
 private:
     QProcess* startChild(const QByteArray& mode, const QString& home, const QString& locale = QString());
+    bool endsNormally(QProcess* p, QByteArray* err);
 };
 
 void TestStartup::formatLogMessage_data()
@@ -174,6 +240,22 @@ QProcess* TestStartup::startChild(const QByteArray& mode, const QString& home, c
     return p;
 }
 
+// Waits for a child that is to end by itself: true when it ended normally with status 0. One left running (the
+// program without a window never finishes) is ended; the child's log is shown whenever it fails.
+bool TestStartup::endsNormally(QProcess* p, QByteArray* err)
+{
+    const bool finished = p->waitForStarted(60000) && p->waitForFinished(120000);
+    if (!finished) {
+        p->kill();
+        p->waitForFinished(60000);
+    }
+    *err = p->readAllStandardError();
+    const bool ok = finished && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << *err;
+    return ok;
+}
+
 void TestStartup::fatalAbortsAfterWriting()
 {
     QTemporaryDir home;
@@ -249,15 +331,8 @@ void TestStartup::closeDuringWaitEndsTheProgram()
 
     QTemporaryDir home;
     QProcess* p = startChild(mode, home.path());
-    QVERIFY(p->waitForStarted(60000));
-    const bool finished = p->waitForFinished(120000);
-    if (!finished) {
-        p->kill();
-        p->waitForFinished(60000);
-    }
-    const QByteArray err = p->readAllStandardError();
-    QVERIFY2(finished, err.constData());
-    QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, err.constData());
+    QByteArray err;
+    QVERIFY(endsNormally(p, &err));
     QVERIFY2(err.contains("\twait over after " + QByteArray::number(checks) + " checks\n"), err.constData());
 
     // The window's own teardown ran before the end: its settings are on disk.
@@ -265,6 +340,40 @@ void TestStartup::closeDuringWaitEndsTheProgram()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
     QVERIFY2(content.contains("\nAPP_VERSION=16777216\n"), content.constData());
+}
+
+void TestStartup::closeDuringEscOperationEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<QByteArray>("closedWith");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::newRow("Disconnect, closed while the queue drains")
+        << QByteArray("disconnect") << QByteArray("closing, link open true")
+        << QByteArray("disconnected, link open false");
+    QTest::newRow("removal, closed while the queue drains")
+        << QByteArray("remove") << QByteArray("closing, link open true") << QByteArray("removed, ESC gone true");
+    QTest::newRow("removal, closed while it settles")
+        << QByteArray("remove-settling") << QByteArray("closing, link open false")
+        << QByteArray("removed, ESC gone true");
+}
+
+// The window's teardown, and with it the ESC manager's, run inside the operation's wait: the operation still ends
+// as it would have, and the program ends normally with nothing reported by the sanitizers.
+void TestStartup::closeDuringEscOperationEndsTheProgram()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(QByteArray, closedWith);
+    QFETCH(QByteArray, outcome);
+
+    QTemporaryDir home;
+    QProcess* p = startChild("close-in-esc-" + operation, home.path());
+    QByteArray err;
+    QVERIFY(endsNormally(p, &err));
+    QVERIFY2(!err.contains("Sanitizer") && !err.contains("runtime error"), err.constData());
+    const int closed = err.indexOf("\t" + closedWith + "\n");
+    const int gone = err.indexOf("\twindow gone true\n");
+    const int over = err.indexOf("\t" + outcome + "\n");
+    QVERIFY2(closed >= 0 && closed < gone && gone < over, err.constData());
 }
 
 int main(int argc, char* argv[])

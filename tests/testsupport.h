@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QtTest>
+#ifdef QT_WIDGETS_LIB
+#include <QWidget>
+#endif
 
 #include <memory>
 
@@ -62,6 +65,20 @@ private:
     std::unique_ptr<PseudoTerminal> pty;
     QByteArray collected;
 };
+
+#ifdef QT_WIDGETS_LIB
+// Types into a widget key by key, as a user does: ASCII with its own key, and what no key code stands for (a
+// no-break space, the digits of another script) as an input method sends it, each key event carrying its character.
+inline void typeCharacters(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(w, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+#endif
 
 } // namespace testsupport
 

@@ -22,6 +22,19 @@ QString DecimalSpinBox::stripped(const QString& text) const
     return DecimalText::numberPart(text, prefix(), suffix());
 }
 
+QString DecimalSpinBox::inCTerms(const QString& text, bool* grouped) const
+{
+    QString body = stripped(text);
+    const int typed = body.size();
+    body.remove(QRegularExpression(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption));
+    const QString c = DecimalText::toCTerms(body, locale(), grouped);
+    // A blank where digits are grouped ("1 000"), or a slip ("5 0"): in either case no number, never the digits
+    // before it, and kept so that the next key does not join the digits around it.
+    if (body.size() != typed)
+        *grouped = true;
+    return c;
+}
+
 bool DecimalSpinBox::mayBecomeGrouped(const QString& body) const
 {
     const QLocale loc = locale();
@@ -37,7 +50,7 @@ QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const
     if (!specialValueText().isEmpty() && text == specialValueText())
         return QValidator::Acceptable;
     bool grouped = false;
-    const QString c = DecimalText::toCTerms(stripped(text), locale(), &grouped);
+    const QString c = inCTerms(text, &grouped);
     // Digits, one point and a leading sign; no exponent, as in any spin box.
     static const QRegularExpression number(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
     const QRegularExpressionMatch m = number.match(c);
@@ -78,7 +91,7 @@ void DecimalSpinBox::fixup(QString& input) const
 {
     // The plain spin box drops group separators here, making a thousand of "1.000" in German.
     bool grouped = false;
-    DecimalText::toCTerms(stripped(input), locale(), &grouped);
+    inCTerms(input, &grouped);
     if (grouped)
         input = shownText(beforeEdit);
 }

@@ -2,7 +2,44 @@
 
 #include "decimaltext.h"
 
-WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QSpinBox(parent) {}
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace {
+
+bool hasBlank(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isSpace(); });
+}
+
+} // namespace
+
+WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QSpinBox(parent)
+{
+    beforeEdit = value();
+    // With keyboard tracking the value follows each typed text that reads, so the value to go back to is the
+    // last one the box wrote into its field itself: set by the program, stepped, or taken at the end of an edit.
+    // The box's own writing clears the field's modified flag before the value is reported; typing sets it.
+    connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int v) {
+        if (!lineEdit()->isModified())
+            beforeEdit = v;
+    });
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
+}
+
+QString WholeNumberSpinBox::numberPart(const QString& text) const
+{
+    QString body = DecimalText::numberPart(text, prefix(), suffix());
+    const QChar group = locale().groupSeparator();
+    if (group.isSpace()) {
+        for (QChar& ch : body) {
+            if (ch.isSpace())
+                ch = group;
+        }
+    }
+    return body;
+}
 
 bool WholeNumberSpinBox::numberCharacters(const QString& body) const
 {
@@ -19,8 +56,8 @@ bool WholeNumberSpinBox::numberCharacters(const QString& body) const
     }
     for (const QChar ch : rest) {
         const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-        if (!digit && ch != loc.groupSeparator() && ch != loc.decimalPoint() && ch != QLatin1Char('.') &&
-            ch != QLatin1Char(','))
+        if (!digit && !ch.isSpace() && ch != loc.groupSeparator() && ch != loc.decimalPoint() &&
+            ch != QLatin1Char('.') && ch != QLatin1Char(','))
             return false;
     }
     return true;
@@ -32,7 +69,7 @@ QValidator::State WholeNumberSpinBox::validate(QString& text, int& pos) const
         return QSpinBox::validate(text, pos);
     if (!specialValueText().isEmpty() && text == specialValueText())
         return QValidator::Acceptable;
-    const QString body = DecimalText::numberPart(text, prefix(), suffix());
+    const QString body = numberPart(text);
     bool ok = false;
     const int v = locale().toInt(body, &ok);
     if (ok) {
@@ -52,7 +89,7 @@ int WholeNumberSpinBox::valueFromText(const QString& text) const
     if (displayIntegerBase() != 10)
         return QSpinBox::valueFromText(text);
     bool ok = false;
-    const int v = locale().toInt(DecimalText::numberPart(text, prefix(), suffix()), &ok);
+    const int v = locale().toInt(numberPart(text), &ok);
     return ok ? v : value();
 }
 
@@ -62,4 +99,6 @@ void WholeNumberSpinBox::fixup(QString& input) const
     // makes the box go back to its value.
     if (displayIntegerBase() != 10)
         QSpinBox::fixup(input);
+    else if (hasBlank(numberPart(input)))
+        input = prefix() + textFromValue(beforeEdit) + suffix();
 }

@@ -9,6 +9,12 @@
 // 25), and drops a group separator wherever it stands ("1.50" became 150). A text that is no whole number is
 // kept as typed and, when the edit ends, the box goes back to its value; with keyboard tracking off, as on the
 // pages that send what is typed, that is the value from before the edit, and nothing is reported.
+//
+// Where the locale groups digits with a blank (a narrow or a plain no-break space), any blank typed inside the
+// number stands for that separator, since users type an ordinary space for it ("1 000" is a thousand in French).
+// Elsewhere a blank inside makes no number. A text with a blank inside that is no number goes back to the value
+// from before the edit also with keyboard tracking on: the box never keeps the digits before the blank, which it
+// took while they were all there was. Blanks around the whole number are ignored.
 class WholeNumberSpinBox : public QSpinBox
 {
     Q_OBJECT
@@ -21,9 +27,14 @@ public:
     void fixup(QString& input) const override;
 
 private:
+    // The number part of a text: without prefix, suffix and surrounding blanks, and with each blank inside
+    // written as the locale's group separator where that separator is a blank.
+    QString numberPart(const QString& text) const;
     // True when the number part holds nothing but what numbers are typed with: a sign the range allows,
-    // digits, the locale's separators, '.' and ','.
+    // digits, the locale's separators, '.', ',' and blanks.
     bool numberCharacters(const QString& body) const;
+
+    int beforeEdit = 0; // the value the box last wrote itself
 };
 
 #endif // WHOLENUMBERSPINBOX_H

@@ -1,9 +1,11 @@
 // Real numbers typed into the pages' spin boxes, in German and English: '.' and the locale's decimal separator
 // both stand for the decimal point, a group separator is never dropped, and grouped digits ("1.000" in German)
-// are no number. Typed key by key and ended with Enter, as a user does, into the editor's fields below and
-// above 1000 and the calibration page's Max. Current. Integer boxes keep the locale's digit grouping. In a locale
-// with digits of its own, those digits and its decimal separator are read too, by the spin boxes and by the
-// editor's coefficient fields alike.
+// are no number. Typed key by key and ended with Enter, as a user does, with keyboard tracking on (as the form
+// has it) and off, into the editor's fields below and above 1000 and the calibration page's Max. Current.
+// Integer boxes keep the locale's digit grouping. A blank typed inside a number never leaves the digits before
+// it: where the locale groups digits with a blank (French, Swedish) any blank counts as its separator in an
+// integer box, elsewhere it makes no number. In a locale with digits of its own, those digits and its decimal
+// separator are read too, by the spin boxes and by the editor's coefficient fields alike.
 #include "testsupport.h"
 
 #include "calibrationwidget.h"
@@ -30,14 +32,9 @@ public:
     using EscConfigWidget::getGuiParams;
 };
 
-// Types what no key code stands for, as an input method does: each key event carries its character.
-void typeCharacters(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 } // namespace
+
+using testsupport::typeCharacters;
 
 class TestDecimalSpinBox : public QObject
 {
@@ -50,6 +47,7 @@ private slots:
     void typedNumbers();
     void nativeDigits_data();
     void nativeDigits();
+    void blankGoesBackToTheLastValue();
 
 private:
     std::unique_ptr<QWidget> statusHolder;
@@ -75,10 +73,22 @@ void TestDecimalSpinBox::typedNumbers_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("box"); // object name; "maxCurrent" is the calibration page's
     QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("tracking");
     QTest::addColumn<double>("value");
 
     const QLocale de(QLocale::German, QLocale::Germany);
     const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale fr(QLocale::French, QLocale::France);
+    const QLocale sv(QLocale::Swedish, QLocale::Sweden);
+    // Each row with keyboard tracking on, as the form has it, and off.
+    const auto row = [](const QLocale& locale, const char* box, const QString& input, double value) {
+        QString shown = input;
+        shown.replace(QChar(0x00A0), QLatin1String("<nbsp>")).replace(QChar(0x202F), QLatin1String("<nnbsp>"));
+        const QString name = QStringLiteral("%1 %2 \"%3\"").arg(locale.bcp47Name(), QLatin1String(box), shown);
+        for (const bool tracking : {true, false})
+            QTest::newRow(qPrintable(name + (tracking ? QString() : QStringLiteral(" untracked"))))
+                << locale << box << input << tracking << value;
+    };
     struct Row {
         const char* input;
         double de;
@@ -95,18 +105,51 @@ void TestDecimalSpinBox::typedNumbers_data()
                            {"1.5", 1.5, 1.5},          {"1,5", 1.5, Before}, {"1.000", Before, 1.0}};
     const auto add = [&](const char* box, const Row* rows, int n) {
         for (int i = 0; i < n; ++i) {
-            QTest::addRow("de %s %s", box, rows[i].input) << de << box << rows[i].input << rows[i].de;
-            QTest::addRow("en %s %s", box, rows[i].input) << en << box << rows[i].input << rows[i].en;
+            row(de, box, QLatin1String(rows[i].input), rows[i].de);
+            row(en, box, QLatin1String(rows[i].input), rows[i].en);
         }
     };
     add("ITERM", below, 6);
     add("SERVO_MAX_RATE", above, 6);
     add("maxCurrent", current, 6);
     // An integer box (up to 100000) reads the locale's grouping.
-    QTest::newRow("de PWM_RPM_SCALE 1.500") << de << "PWM_RPM_SCALE"
-                                            << "1.500" << 1500.0;
-    QTest::newRow("en PWM_RPM_SCALE 1,500") << en << "PWM_RPM_SCALE"
-                                            << "1,500" << 1500.0;
+    row(de, "PWM_RPM_SCALE", QStringLiteral("1.500"), 1500.0);
+    row(en, "PWM_RPM_SCALE", QStringLiteral("1,500"), 1500.0);
+
+    // Blanks: an ordinary space, a no-break and a narrow no-break one. French groups digits with the narrow,
+    // Swedish with the plain no-break space; a user types either, or an ordinary space.
+    const QChar blanks[] = {QLatin1Char(' '), QChar(0x00A0), QChar(0x202F)};
+    for (const QChar blank : blanks) {
+        const QString thousand = QLatin1Char('1') + blank + QStringLiteral("000");
+        for (const QLocale& locale : {fr, sv}) {
+            // Max. Period (up to 50000) and Min. Throttle (up to 2250), as seen in French; the editor's
+            // integer boxes, whatever the blank, take the number the locale's grouping reads.
+            row(locale, "PWM_MAX_PERIOD", thousand, 1000.0);
+            row(locale, "PWM_MAX_PERIOD", QStringLiteral("24") + blank + QStringLiteral("000"), 24000.0);
+            row(locale, "PWM_LO_VALUE", QLatin1Char('1') + blank + QStringLiteral("050"), 1050.0);
+            // Where no separator stands, a blank makes no number: neither 10 nor 1000.
+            row(locale, "PWM_MAX_PERIOD", QStringLiteral("10") + blank + QStringLiteral("00"), Before);
+            // A real number keeps a blank as it keeps the locale's separator: as typed, never a value.
+            row(locale, "SERVO_MAX_RATE", thousand, Before);
+        }
+        for (const QLocale& locale : {en, de}) {
+            row(locale, "PWM_MAX_PERIOD", thousand, Before);
+            row(locale, "SERVO_MAX_RATE", thousand, Before);
+        }
+    }
+    // Elsewhere a blank inside a number makes none: never 5 or 2, the digits before it.
+    for (const QLocale& locale : {en, de, fr, sv}) {
+        for (const char* box : {"PWM_MAX_PERIOD", "maxCurrent"}) {
+            row(locale, box, QStringLiteral("5 0"), Before);
+            row(locale, box, QStringLiteral("2 4"), Before);
+        }
+    }
+    // A blank before or after the whole number is harmless.
+    row(en, "PWM_MAX_PERIOD", QStringLiteral(" 24"), 24.0);
+    row(en, "PWM_MAX_PERIOD", QStringLiteral("24 "), 24.0);
+    row(fr, "PWM_MAX_PERIOD", QStringLiteral("1 000 "), 1000.0);
+    row(en, "ITERM", QStringLiteral("12.5 "), 12.5);
+    row(de, "maxCurrent", QStringLiteral(" 12,5"), 12.5);
 }
 
 void TestDecimalSpinBox::typedNumbers()
@@ -114,6 +157,7 @@ void TestDecimalSpinBox::typedNumbers()
     QFETCH(QLocale, locale);
     QFETCH(QString, box);
     QFETCH(QString, input);
+    QFETCH(bool, tracking);
     QFETCH(double, value);
 
     QLocale::setDefault(locale);
@@ -127,19 +171,54 @@ void TestDecimalSpinBox::typedNumbers()
     auto* real = qobject_cast<QDoubleSpinBox*>(spin);
     auto* whole = qobject_cast<QSpinBox*>(spin);
     QVERIFY(real || whole);
+    spin->setKeyboardTracking(tracking);
     if (real)
         real->setValue(Before);
     else
         whole->setValue(int(Before));
 
     spin->selectAll();
-    QTest::keyClicks(spin, input);
+    typeCharacters(spin, input);
     QTest::keyClick(spin, Qt::Key_Return);
     const double got = real ? real->value() : double(whole->value());
     QVERIFY2(qFuzzyCompare(got, value), qPrintable(QStringLiteral("%1 (shown \"%2\")").arg(got).arg(spin->text())));
     // What is shown is the value, in the locale's words.
     if (real)
         QCOMPARE(real->cleanText(), locale.toString(value, 'f', real->decimals()).remove(locale.groupSeparator()));
+    else
+        QCOMPARE(whole->cleanText(), QString::number(int(value)));
+}
+
+// With keyboard tracking, the value a text with a blank inside goes back to is the last one the box held
+// before that edit: one the user confirmed (by leaving the box or with Enter), stepped to, or the page set, never
+// the digits typed before the blank.
+void TestDecimalSpinBox::blankGoesBackToTheLastValue()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EscConfigWidget page;
+    auto* spin = page.findChild<QSpinBox*>(QStringLiteral("PWM_MAX_PERIOD"));
+    QVERIFY(spin);
+    QVERIFY(spin->keyboardTracking());
+    const auto type = [spin](const QString& text) {
+        spin->selectAll();
+        typeCharacters(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
+    };
+
+    spin->selectAll();
+    typeCharacters(spin, QStringLiteral("24"));
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(spin, &leave);
+    QCOMPARE(spin->value(), 24);
+    type(QStringLiteral("5 0"));
+    QCOMPARE(spin->value(), 24);
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spin->value(), 34);
+    type(QStringLiteral("2 4"));
+    QCOMPARE(spin->value(), 34);
+    spin->setValue(300);
+    type(QStringLiteral("5 0"));
+    QCOMPARE(spin->value(), 300);
 }
 
 void TestDecimalSpinBox::nativeDigits_data()

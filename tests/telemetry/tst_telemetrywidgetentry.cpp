@@ -1,7 +1,10 @@
-// Numbers typed into the telemetry page's Duty, RPM and rate boxes while the motor runs, in English and German,
-// key by key and ended with Enter as a user does. A box takes a text only when its locale reads it as a whole
-// number; any other text leaves the box at its value and sends nothing, and its digits never join: "2.5" was
-// sent as 25. Each typed text is followed by a whole number, so the ESC's record shows what each one sent.
+// Numbers typed into the telemetry page's Duty, RPM and rate boxes while the motor runs, in English, German,
+// French and Swedish, key by key and ended with Enter as a user does. A box takes a text only when its locale
+// reads it as a whole number; any other text leaves the box at its value and sends nothing, and its digits never
+// join: "2.5" was sent as 25. Nor does a blank typed inside a number send the digits before it ("5 0" sent 5):
+// in French and Swedish, which group digits with a no-break space, any blank where the separator stands counts
+// as it ("1 000" is a thousand). Each typed text is followed by a whole number, so the ESC's record shows what
+// each one sent.
 #include "telemetryfixture.h"
 
 #include "simulatedesc.h"
@@ -17,14 +20,32 @@
 #include <iterator>
 
 using namespace telemetryfixture;
+using testsupport::typeCharacters;
 
 namespace {
 
-// A typed text and the value each locale takes from it; 0: refused.
+// A typed text (UTF-8) and the value each locale takes from it; 0: refused. "1 000" comes with an ordinary, a
+// no-break and a narrow no-break space.
 struct Typed {
     const char* text;
     int en;
     int de;
+    int fr;
+    int sv;
+
+    int in(const QLocale& locale) const
+    {
+        switch (locale.language()) {
+        case QLocale::German:
+            return de;
+        case QLocale::French:
+            return fr;
+        case QLocale::Swedish:
+            return sv;
+        default:
+            return en;
+        }
+    }
 };
 
 } // namespace
@@ -64,12 +85,13 @@ void TestTelemetryEntry::typedWholeNumbers_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("command"); // the id of the command that carries the box's value
 
-    const QLocale en(QLocale::English, QLocale::UnitedStates);
-    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French, QLocale::France),
+                               QLocale(QLocale::Swedish, QLocale::Sweden)};
     for (const char* box : {"runDuty", "runRpm", "telemFreq"}) {
         const char* command = box == QByteArray("runDuty") ? "5" : box == QByteArray("runRpm") ? "7" : "12";
-        QTest::addRow("en %s", box) << en << box << command;
-        QTest::addRow("de %s", box) << de << box << command;
+        for (const QLocale& locale : locales)
+            QTest::addRow("%s %s", qPrintable(locale.bcp47Name()), box) << locale << box << command;
     }
 }
 
@@ -80,14 +102,37 @@ void TestTelemetryEntry::typedWholeNumbers()
     QFETCH(QString, command);
 
     // Duty: 1 to 100, running at 10 %.
-    static const Typed duty[] = {{"2.5", 0, 0},   {"2,5", 0, 0},   {"2.", 0, 0},  {"10.0", 0, 0},
-                                 {"1.000", 0, 0}, {"1,000", 0, 0}, {"25", 25, 25}};
+    static const Typed duty[] = {{"2.5", 0, 0, 0, 0},    {"2,5", 0, 0, 0, 0},        {"2.", 0, 0, 0, 0},
+                                 {"10.0", 0, 0, 0, 0},   {"1.000", 0, 0, 0, 0},      {"1,000", 0, 0, 0, 0},
+                                 {"25", 25, 25, 25, 25}, {"5 0", 0, 0, 0, 0},        {"2 4", 0, 0, 0, 0},
+                                 {"1 000", 0, 0, 0, 0},  {"1\u00A0000", 0, 0, 0, 0}, {"1\u202F000", 0, 0, 0, 0}};
     // RPM: 100 to 20000, running at 1200; group separators count only where the locale puts them.
-    static const Typed rpm[] = {{"150.5", 0, 0},   {"1500,5", 0, 0}, {"1.500", 0, 1500}, {"1,500", 1500, 0},
-                                {"15.00", 0, 0},   {"1.50", 0, 0},   {"1,50", 0, 0},     {"2500", 2500, 2500},
-                                {"1.200,0", 0, 0}, {"1,200.0", 0, 0}};
+    static const Typed rpm[] = {{"150.5", 0, 0, 0, 0},
+                                {"1500,5", 0, 0, 0, 0},
+                                {"1.500", 0, 1500, 0, 0},
+                                {"1,500", 1500, 0, 0, 0},
+                                {"15.00", 0, 0, 0, 0},
+                                {"1.50", 0, 0, 0, 0},
+                                {"1,50", 0, 0, 0, 0},
+                                {"2500", 2500, 2500, 2500, 2500},
+                                {"1.200,0", 0, 0, 0, 0},
+                                {"1,200.0", 0, 0, 0, 0},
+                                {"150 0", 0, 0, 0, 0},
+                                {"2 400", 0, 0, 2400, 2400},
+                                {"1 000", 0, 0, 1000, 1000},
+                                {"1\u00A0000", 0, 0, 1000, 1000},
+                                {"1\u202F000", 0, 0, 1000, 1000}};
     // Rate: 1 to 1000 Hz, at 10.
-    static const Typed rate[] = {{"10.5", 0, 0}, {"20,5", 0, 0}, {"5.0", 0, 0}, {"2.", 0, 0}, {"30", 30, 30}};
+    static const Typed rate[] = {{"10.5", 0, 0, 0, 0},
+                                 {"20,5", 0, 0, 0, 0},
+                                 {"5.0", 0, 0, 0, 0},
+                                 {"2.", 0, 0, 0, 0},
+                                 {"30", 30, 30, 30, 30},
+                                 {"5 0", 0, 0, 0, 0},
+                                 {"2 4", 0, 0, 0, 0},
+                                 {"1 000", 0, 0, 1000, 1000},
+                                 {"1\u00A0000", 0, 0, 1000, 1000},
+                                 {"1\u202F000", 0, 0, 1000, 1000}};
     const Typed* rows = duty;
     int count = int(std::size(duty));
     int follow = 40; // the whole numbers typed after each row, counting up
@@ -120,18 +165,18 @@ void TestTelemetryEntry::typedWholeNumbers()
     spin->setFocus();
     const auto type = [spin](const QString& text) {
         spin->selectAll();
-        QTest::keyClicks(spin, text);
+        typeCharacters(spin, text);
         QTest::keyClick(spin, Qt::Key_Return);
     };
 
     QStringList expected;
     for (int i = 0; i < count; ++i) {
         const Typed& row = rows[i];
-        const int taken = locale.language() == QLocale::German ? row.de : row.en;
+        const int taken = row.in(locale);
         const int before = spin->value();
-        type(QString::fromLatin1(row.text));
+        type(QString::fromUtf8(row.text));
         if (taken) {
-            QCOMPARE(spin->value(), taken);
+            QVERIFY2(spin->value() == taken, row.text);
             expected << QStringLiteral("%1:%2").arg(command).arg(taken);
         } else {
             QVERIFY2(spin->value() == before, row.text);

@@ -489,6 +489,7 @@ void SimulatedEsc::writeOut(qint64 now)
             mark.first -= n;
         while (!rowMarks.empty() && rowMarks.front().first <= 0) {
             rowsSent += rowMarks.front().second;
+            largestBlockSent = std::max(largestBlockSent, rowMarks.front().second);
             rowMarks.pop_front();
         }
         if (baudRate > 0) {
@@ -1216,6 +1217,12 @@ qint64 SimulatedEsc::telemetryRowsSent() const
 {
     QMutexLocker l(&mutex);
     return rowsSent;
+}
+
+int SimulatedEsc::largestTelemetryBlockSent() const
+{
+    QMutexLocker l(&mutex);
+    return largestBlockSent;
 }
 
 // ---------------------------------------------------------------------------------------------------------

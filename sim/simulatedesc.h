@@ -128,6 +128,8 @@ public:
     // written. Rows skipped behind a backlog, held back by a pause, thrown away unread or carried in a block
     // with a spoilt checksum are not counted: what the program can receive.
     qint64 telemetryRowsSent() const;
+    // The most rows one of those blocks carried, 0 before the first: what a block lost on the way can cost.
+    int largestTelemetryBlockSent() const;
 
     // --- Bootloader: "bootloader" turns the ESC into its serial bootloader on the same port; GO starts the
     // ESC again with its settings at their defaults. The flash survives restarts.
@@ -289,6 +291,7 @@ private:
     // Telemetry rows waiting in txPending, by the offset just past their block, and the count of those written.
     std::deque<std::pair<qint64, int>> rowMarks;
     qint64 rowsSent = 0;
+    int largestBlockSent = 0;
 
     // Record
     QByteArray rxBytes;

@@ -12,8 +12,6 @@ using testsupport::telemetryFrame;
 namespace {
 
 constexpr int kWaitMs = 15000;
-// The rows of one telemetry block at the most: its rows count is one byte.
-constexpr int kMaxBlockRows = 255;
 
 // Frames the link gave up after a quiet spell, counted from its debug log.
 QAtomicInt abandonedFrames;
@@ -314,15 +312,22 @@ void TestDravikSerialLink::noiseBetweenBlocksLosesNoRow()
     sim.setTelemetryPaused(true);
     // Every row sent is taken in, nothing else is; except that a loaded machine can starve the simulated ESC
     // in the middle of a block for longer than the link waits, and each frame the link then gives up (the noise's
-    // among them) may cost the rows of one block. A link blinded by the noise loses far more, and gives up none
-    // while the rows keep coming.
-    const auto lost = [&] { return sim.telemetryRowsSent() - qint64(rig.rec().rows.size()); };
-    (void)QTest::qWaitFor([&] { return lost() == 0; }, kWaitMs);
+    // among them) may cost the rows of one block, as many as the largest the ESC sent. A link blinded by the
+    // noise, or one that gives up a block with the noise before it, loses more than that.
+    // Counts that meet for a moment decide nothing: a block under way when the pause came can still follow.
+    const auto lostRows = [&] { return sim.telemetryRowsSent() - qint64(rig.rec().rows.size()); };
+    (void)QTest::qWaitFor([&] { return lostRows() == 0; }, kWaitMs);
+    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return lostRows() == 0; }, kWaitMs);
+    const qint64 lost = lostRows();
     const int abandoned = abandonedFrames.loadAcquire() - abandonedBefore;
-    if (abandoned == 0)
-        QCOMPARE(lost(), qint64(0));
-    QVERIFY2(lost() >= 0 && lost() <= qint64(abandoned) * kMaxBlockRows,
-             qPrintable(QStringLiteral("%1 rows lost, %2 frames abandoned").arg(lost()).arg(abandoned)));
+    const int largestBlock = sim.largestTelemetryBlockSent();
+    QVERIFY2(lost >= 0 && lost <= qint64(abandoned) * largestBlock,
+             qPrintable(QStringLiteral("%1 of %2 rows lost, %3 frames abandoned, blocks of %4 rows at the most")
+                            .arg(lost)
+                            .arg(sim.telemetryRowsSent())
+                            .arg(abandoned)
+                            .arg(largestBlock)));
     for (const QVector<float>& row : rig.rec().rows)
         QCOMPARE(row.size(), 15);
     QVERIFY(rig.rec().errors.isEmpty());

@@ -706,6 +706,8 @@ void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
     page->displayParams({{"ADVANCE", 15.0f}, {"BAUD_RATE", 115200.0f}}, 1);
     QObject::connect(page, &EscConfigWidget::baudRateChanged, &b.context,
                      [esc] { EscManager::instance()->disconnectEsc(esc); });
+    // Connected after the page, so it records a notice once the page has taken it in.
+    QSignalSpy connection(EscManager::instance(), &EscManager::escConnectionChanged);
 
     QVERIFY(saveAndWaitFor(page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))},
                            QStringLiteral("Attempting to reconnect using new baud rate.")));
@@ -718,6 +720,10 @@ void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
     // No reconnect followed that disconnection: a later connection is an ordinary one, after which the ESC
     // may have been restarted, so the values held only in volatile memory are no longer claimed.
     QTRY_VERIFY(page->warning()->isHidden());
+    // The page settles on a pass of events after the disconnection whether a reconnect follows it; a connection
+    // made before that would be taken for the reconnect.
+    QTRY_VERIFY(connection.contains({QVariant::fromValue(esc), false}));
+    QTest::qWait(300);
     const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());
     const int loadedBefore = lineCount(loaded);
     QVERIFY(EscManager::instance()->connectEsc(esc));

@@ -262,6 +262,14 @@ int goodRows(const QByteArray& stream)
     return n;
 }
 
+int largestGoodBlock(const QByteArray& stream)
+{
+    int n = 0;
+    for (const Block& b : splitStream(stream).blocks)
+        n = std::max(n, b.rows);
+    return n;
+}
+
 // Least squares by the normal equations, solved by elimination with partial pivoting: the coefficients, and
 // the root mean square of what they leave unexplained in `residualRms`.
 QVector<double> leastSquares(const QVector<QVector<double>>& rows, const QVector<double>& y, double* residualRms)
@@ -1032,6 +1040,7 @@ private slots:
         toBinary();
         esc->setLineBaudRate(baud);
         QCOMPARE(esc->telemetryRowsSent(), qint64(0));
+        QCOMPARE(esc->largestTelemetryBlockSent(), 0);
         esc->corruptNextTelemetry(1); // rows the program cannot take are not counted
         QVERIFY(port->send(commandFrame(12, 1, floats({float(rateHz)}))));
         QByteArray stream = port->readUntil([](const QByteArray& b) { return goodRows(b) >= 20; }, 10000);
@@ -1044,6 +1053,7 @@ private slots:
             stream += port->readFor(300);
             QCOMPARE(esc->telemetryRowsSent(), sent);
             QCOMPARE(qint64(goodRows(stream)), sent);
+            QCOMPARE(esc->largestTelemetryBlockSent(), largestGoodBlock(stream));
             QCOMPARE(esc->telemetryRate(), float(rateHz));
 
             esc->setTelemetryPaused(false);

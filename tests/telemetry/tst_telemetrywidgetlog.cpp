@@ -468,9 +468,12 @@ void TestTelemetryLog::nothingLost()
     QVERIFY(b.telemetryOn(1000));
     QTest::qWait(3000);
     sim.setTelemetryPaused(true);
-    // Nothing in transit any more: the page has every row the ESC wrote, and no more come.
-    (void)QTest::qWaitFor([&] { return qint64(accepted.count()) == sim.telemetryRowsSent(); }, 20000);
+    // Nothing in transit any more: the page has every row the ESC wrote, and no more come. The second wait
+    // is for a block the ESC still had under way when the counts first met.
+    const auto met = [&] { return qint64(accepted.count()) == sim.telemetryRowsSent(); };
+    (void)QTest::qWaitFor(met, 20000);
     QTest::qWait(300);
+    (void)QTest::qWaitFor(met, 20000);
     const qint64 sent = sim.telemetryRowsSent();
     const qint64 taken = accepted.count();
     QVERIFY2(sent > 300, qPrintable(QString::number(sent)));
@@ -484,13 +487,19 @@ void TestTelemetryLog::nothingLost()
     QVERIFY(rpm);
     QCOMPARE(qint64(rpm->dataSize()), taken);
     QCOMPARE(linesAt(QStringLiteral("error")), QStringList());
-    // And the page took in every row the ESC sent, unless the link dropped a frame the simulated ESC left
-    // unfinished for longer than the link waits (a thread starved on a loaded machine): that is no row the
-    // page could have had. That the counts met for a moment while waiting decides nothing: a row the ESC had
-    // under way when the pause came can still follow, and be the one left unfinished.
-    if (taken != sent && abandonedFrames() > abandonedBefore)
-        QSKIP("The link abandoned a frame left unfinished on the line; rows sent and rows taken in not compared.");
-    QCOMPARE(taken, sent);
+    // And the page took in every row the ESC sent, except that each frame the link gave up because the
+    // simulated ESC left it unfinished for longer than the link waits (a thread starved on a loaded machine) may
+    // cost the rows of one block, as many as the largest the ESC sent. That the counts met for a moment while
+    // waiting decides nothing: a row the ESC had under way when the pause came can still follow, and be the one
+    // left unfinished.
+    const int abandoned = abandonedFrames() - abandonedBefore;
+    const int largestBlock = sim.largestTelemetryBlockSent();
+    QVERIFY2(taken <= sent && sent - taken <= qint64(abandoned) * largestBlock,
+             qPrintable(QStringLiteral("%1 of %2 rows taken in, %3 frames abandoned, blocks of %4 rows at the most")
+                            .arg(taken)
+                            .arg(sent)
+                            .arg(abandoned)
+                            .arg(largestBlock)));
 }
 
 KELMO_TEST_GUI_MAIN(TestTelemetryLog)

@@ -1528,6 +1528,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <source>Line %1 not loaded, its value is not a number: %2</source>
         <translation>Zeile %1 nicht geladen, ihr Wert ist keine Zahl: %2</translation>
     </message>
+    <message>
+        <source>%1 cannot save the parameter %2: it gives no id for it.</source>
+        <translation>%1 kann den Parameter %2 nicht speichern: er gibt keine ID dafür an.</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>

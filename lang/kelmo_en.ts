@@ -1525,6 +1525,10 @@ Do you wish to ignore this and continue saving?</source>
         <source>Line %1 not loaded, its value is not a number: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 cannot save the parameter %2: it gives no id for it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>

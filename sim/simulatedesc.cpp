@@ -917,7 +917,7 @@ uint8_t SimulatedEsc::runBinaryCommand(const SimCommandFrame& frame, QByteArray&
         const int end = p.indexOf('\0');
         const QString name = QString::fromLatin1(end < 0 ? p : p.left(end));
         const int id = SimParamCatalog::idOf(name);
-        const uint16_t answer = (id >= 0 && present[id]) ? uint16_t(id) : 0xFFFF;
+        const uint16_t answer = (id >= 0 && present[id] && !unresolved.contains(id)) ? uint16_t(id) : 0xFFFF;
         payload.append(char(answer & 0xFF));
         payload.append(char(answer >> 8));
         return ReplyParamId;
@@ -1250,6 +1250,15 @@ void SimulatedEsc::setRefusedTextCommands(const QStringList& commands)
 {
     QMutexLocker l(&mutex);
     refused = commands;
+}
+
+void SimulatedEsc::setUnresolvedParameters(const QStringList& names)
+{
+    QSet<int> ids;
+    for (const QString& name : names)
+        ids.insert(SimParamCatalog::idOf(name));
+    QMutexLocker l(&mutex);
+    unresolved = ids;
 }
 
 void SimulatedEsc::setReplyDelayMs(int ms)

@@ -142,6 +142,9 @@ public:
     void setSilent(bool on);            // receives and records, answers nothing, carries nothing out
     void setNackedCommands(const QSet<int>& binaryIds);
     void setRefusedTextCommands(const QStringList& commands); // answered by a "not found" line
+    // Firmware whose id table lacks names it lists: these stay listed and keep their values, but a look-up of
+    // their ids is answered 0xFFFF, as for a name the ESC does not have.
+    void setUnresolvedParameters(const QStringList& names);
     void setReplyDelayMs(int ms);
     void corruptNextReplies(int count);   // reply frames with a spoilt checksum
     void corruptNextTelemetry(int count); // telemetry blocks with a spoilt checksum
@@ -266,6 +269,7 @@ private:
     bool silent = false;
     QSet<int> nacked;
     QStringList refused;
+    QSet<int> unresolved; // catalogue ids
     int replyDelayMs = 0;
     int corruptReplies = 0;
     int corruptTelemetry = 0;

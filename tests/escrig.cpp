@@ -176,4 +176,21 @@ void flushDeferredDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool waitForIdLookUps(Dravik* esc, const QStringList& refused, int timeoutMs)
+{
+    const auto settled = [esc, refused] {
+        if (!esc || esc->pendingCommandCount() != 0)
+            return false;
+        for (const QString& name : refused) {
+            if (!esc->isParamIdRefused(name))
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(settled, timeoutMs))
+        return false;
+    QCoreApplication::processEvents();
+    return QTest::qWaitFor(settled, timeoutMs);
+}
+
 } // namespace testsupport

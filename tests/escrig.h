@@ -107,6 +107,11 @@ private:
 // Lets deferred deletions posted to the test's thread run, so nothing is reported as leaked.
 void flushDeferredDeletes();
 
+// Waits until `esc` has no command in flight and the ESC has refused the id look-up of each name of `refused`.
+// True when it came to that. A parameter list still to be asked for by a notice on its way starts the look-ups
+// again; that is waited for too.
+bool waitForIdLookUps(Dravik* esc, const QStringList& refused, int timeoutMs = 30000);
+
 } // namespace testsupport
 
 #endif // ESCRIG_H

@@ -145,6 +145,12 @@ int Dravik::getParamId(const QString& name) const
     return paramIds.value(name, -1);
 }
 
+bool Dravik::isParamIdRefused(const QString& name) const
+{
+    QMutexLocker lock(&stateMutex);
+    return paramIdsRefused.contains(name);
+}
+
 bool Dravik::hasParam(const QString& name) const
 {
     if (name.isEmpty())
@@ -1193,8 +1199,12 @@ void Dravik::binaryCommandReceived(binaryCommandStruct_t cmdData)
             // The lookup of a command still waiting to be sent stays for its own answer.
             if (!unsent)
                 pname = paramIdLookupBySeq.value(seq);
-            if (pid != 0xFFFF && !pname.isEmpty()) {
+            if (pid == 0xFFFF && !pname.isEmpty()) {
+                // The entry stays; the record tells this answer from one still due.
+                paramIdsRefused.insert(pname);
+            } else if (!pname.isEmpty()) {
                 paramIds.insert(pname, pid);
+                paramIdsRefused.remove(pname);
                 paramIdLookupBySeq.remove(seq);
                 nowKnown = paramIdLookupBySeq.isEmpty() && !paramIdsKnown;
                 ack = true;
@@ -1212,6 +1222,15 @@ void Dravik::binaryCommandReceived(binaryCommandStruct_t cmdData)
             break;
         case BIN_CLI_MODE:
             finishModeSwitch(ack, true);
+            break;
+        case BIN_PARAM_ID:
+            // Refused as much as an answer without an id.
+            if (!ack) {
+                QMutexLocker lock(&stateMutex);
+                const QString pname = paramIdLookupBySeq.value(seq);
+                if (!pname.isEmpty())
+                    paramIdsRefused.insert(pname);
+            }
             break;
         case BIN_SET_PARAM: {
             QString pname;
@@ -1272,6 +1291,7 @@ void Dravik::handleVersion(const QString& maj, const QString& min, const QString
     {
         QMutexLocker lock(&stateMutex);
         paramIds.clear();
+        paramIdsRefused.clear();
     }
     setParamIdsKnown(false);
     emit fwVerChanged();
@@ -1431,9 +1451,10 @@ void Dravik::lookupParamNames()
         if (rec.type == DravikTypes::CmdTypeNone)
             continue; // a name too long for a frame cannot be looked up
         {
-            // Recorded before the command can be answered.
+            // Recorded before the command can be answered. Asked again, the name waits for this answer.
             QMutexLocker lock(&stateMutex);
             paramIdLookupBySeq.insert(seq, pname);
+            paramIdsRefused.remove(pname);
         }
         submit(seq, rec, false);
     }

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -116,6 +117,9 @@ public:
     float getParamValue(int id) const;
     QString getParamName(int id) const;
     int getParamId(const QString& name) const;
+    // True when the ESC answered the latest look-up of the name's id without an id: the name keeps id -1 and
+    // cannot be written, unlike one whose look-up is still due.
+    bool isParamIdRefused(const QString& name) const;
     bool hasParam(const QString& name) const;
     ParamMap getParamValues() const;
     QMap<QString, int> getParamIds() const;
@@ -296,13 +300,16 @@ protected:
     QMap<QString, int> paramIds;
     QMap<uint16_t, TxStateData> cmdBuffer;
     QMap<uint16_t, QString> paramIdLookupBySeq;
+    // Names whose latest id look-up the ESC refused (no id, or NACK). Their look-up entries stay, so this is
+    // what tells them from look-ups still waiting for an answer.
+    QSet<QString> paramIdsRefused;
     QMap<uint16_t, QString> paramSendBySeq;
     // The list reads of readParamsList by sequence id, with the values listed so far.
     QMap<uint16_t, ParamMap> listReadsBySeq;
     LinkRef link;
     QTimer* cmdTimer = nullptr;
 
-    // Guards name, serNo, the parameter maps and the link pointer.
+    // Guards name, serNo, the parameter maps, the refused look-ups and the link pointer.
     mutable QMutex stateMutex;
     QAtomicInt bufferSize{0};
     QAtomicInt handOvers{0};

@@ -764,18 +764,26 @@ bool EscConfigWidget::saveStillValid(const QPointer<Dravik>& esc)
 
 bool EscConfigWidget::idsKnownForChanges(Dravik* esc)
 {
-    if (changedParams.isEmpty())
-        return true;
-    bool known = esc->areParamIdsKnown();
-    for (auto it = changedParams.cbegin(); known && it != changedParams.cend(); ++it)
-        known = esc->getParamId(it.key()) >= 0;
-    if (known)
-        return true;
-    status(tr("The parameter ids of %1 are not known yet. Nothing saved; please try again in a moment.")
-               .arg(esc->getName().toHtmlEscaped()),
-           QStringLiteral("error"));
-    changedParams.clear();
-    return false;
+    // Only the names to be written count: one name the ESC gives no id for must not hold up the others.
+    QStringList refused;
+    for (auto it = changedParams.cbegin(); it != changedParams.cend(); ++it) {
+        if (esc->getParamId(it.key()) >= 0)
+            continue;
+        if (!esc->isParamIdRefused(it.key())) {
+            status(tr("The parameter ids of %1 are not known yet. Nothing saved; please try again in a moment.")
+                       .arg(esc->getName().toHtmlEscaped()),
+                   QStringLiteral("error"));
+            changedParams.clear();
+            return false;
+        }
+        refused.append(it.key());
+    }
+    for (const QString& name : qAsConst(refused)) {
+        status(tr("%1 cannot save the parameter %2: it gives no id for it.").arg(esc->getName().toHtmlEscaped(), name),
+               QStringLiteral("error"));
+        changedParams.remove(name);
+    }
+    return true;
 }
 
 void EscConfigWidget::saveParams()
@@ -815,8 +823,10 @@ void EscConfigWidget::saveParams()
     }
 
     // A write needs the parameter's id; without it the ESC would be sent id -1.
+    const int changeCount = changedParams.size();
     if (!idsKnownForChanges(esc))
         return;
+    const bool changesDropped = changedParams.size() < changeCount;
 
     if (!problems.isEmpty()) {
         problems.prepend(tr("One or more parameter(s) could not be saved:"));
@@ -850,7 +860,9 @@ void EscConfigWidget::saveParams()
     }
 
     if (!esc->hasUnsavedParams() && changedParams.isEmpty()) {
-        status(tr("No changed parameters detected.  Nothing saved."), QStringLiteral("warning"));
+        // The changes the ESC cannot take have been reported as such.
+        if (!changesDropped)
+            status(tr("No changed parameters detected.  Nothing saved."), QStringLiteral("warning"));
         return;
     }
 

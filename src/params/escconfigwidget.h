@@ -98,8 +98,9 @@ private:
     void forgetSpeedReconnect() { speedReconnect = SpeedReconnect(); }
     // True while `esc` is still the active, connected ESC; otherwise logs why a save stops.
     bool saveStillValid(const QPointer<Dravik>& esc);
-    // False, after saying so and dropping the changes, when the ESC does not know the id of a changed
-    // parameter yet: its write would carry id -1.
+    // False, after saying so and dropping the changes, when the id of a changed parameter is not known yet:
+    // its write would carry id -1. A changed parameter whose id the ESC refused to tell is reported and left
+    // out; the other changes go on.
     bool idsKnownForChanges(Dravik* esc);
     void fillChoiceLists();
     void retranslateChoiceLists();

@@ -207,6 +207,8 @@ private slots:
     void handshakeInTextMode();
     void binaryCommandSwitchesModeFirstAndBack();
     void parameterListLearnsIds();
+    void refusedIdLookups_data();
+    void refusedIdLookups();
     void parameterWritesAcknowledgedAndRefused();
     void refusedTextCommandFails_data();
     void refusedTextCommandFails();
@@ -305,6 +307,63 @@ void TestDravikQueue::parameterListLearnsIds()
     QVERIFY(framesWithCmd(rig.sim(), Dravik::BIN_PARAM_ID).isEmpty());
     QCOMPARE(rig.esc()->getParamValue(QStringLiteral("MOTOR_POLES")),
              sim.parameterValue(QStringLiteral("MOTOR_POLES")));
+}
+
+void TestDravikQueue::refusedIdLookups_data()
+{
+    QTest::addColumn<bool>("nack");
+    // Firmware that lists PTERM but has no id for it.
+    QTest::newRow("answered without an id") << false;
+    QTest::newRow("every look-up refused") << true;
+}
+
+// A look-up the ESC refused is told apart from one still due, until the name is looked up again or the firmware
+// version changes.
+void TestDravikQueue::refusedIdLookups()
+{
+    QFETCH(bool, nack);
+    const QString pterm = QStringLiteral("PTERM");
+    const QString poles = QStringLiteral("MOTOR_POLES");
+    SimulatedEsc sim;
+    const auto refuse = [&](bool on) {
+        sim.setNackedCommands(on && nack ? QSet<int>{Dravik::BIN_PARAM_ID} : QSet<int>());
+        sim.setUnresolvedParameters(on && !nack ? QStringList{pterm} : QStringList());
+    };
+    refuse(true);
+    EscRig rig(&sim);
+    QVERIFY(rig.connectAndWaitReady());
+    Dravik* esc = rig.esc();
+    esc->requestEscVersion();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("fwVer"), 8000);
+    // The list, and the look-ups it leads to, all answered.
+    const auto listAndLookUps = [&] {
+        rig.rec().clear();
+        esc->requestParamsList();
+        return QTest::qWaitFor([&] { return rig.rec().has("paramsLoaded") && esc->pendingCommandCount() == 0; }, 15000);
+    };
+
+    QVERIFY(listAndLookUps());
+    QVERIFY(!esc->areParamIdsKnown());
+    QCOMPARE(esc->getParamId(pterm), -1);
+    QVERIFY(esc->isParamIdRefused(pterm));
+    QCOMPARE(esc->getParamId(poles), nack ? -1 : SimulatedEsc::parameterId(poles));
+    QCOMPARE(esc->isParamIdRefused(poles), nack);
+
+    // Other firmware may know the name: its look-up is still to come.
+    rig.rec().clear();
+    sim.setVersion(3, 2, 6);
+    esc->requestEscVersion();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec().has("fwVer"), 8000);
+    QVERIFY(!esc->isParamIdRefused(pterm));
+    QVERIFY(listAndLookUps());
+    QVERIFY(esc->isParamIdRefused(pterm));
+
+    // Asked again, the ESC tells the id.
+    refuse(false);
+    QVERIFY(listAndLookUps());
+    QCOMPARE(esc->getParamId(pterm), SimulatedEsc::parameterId(pterm));
+    QVERIFY(!esc->isParamIdRefused(pterm));
+    QVERIFY(!esc->isParamIdRefused(poles));
 }
 
 void TestDravikQueue::parameterWritesAcknowledgedAndRefused()

@@ -174,6 +174,18 @@ const QString SavedToRom = QStringLiteral("Parameters saved to permanent memory.
 const QString NothingChanged = QStringLiteral("No changed parameters detected.  Nothing saved.");
 const QString FailedOne = QStringLiteral("Failed to save 1 parameter(s)!");
 
+QString notKnownYet(Dravik* esc)
+{
+    return QStringLiteral("The parameter ids of %1 are not known yet. Nothing saved; please try again in a moment.")
+        .arg(esc->getName());
+}
+
+QString cannotSave(Dravik* esc, const char* name)
+{
+    return QStringLiteral("%1 cannot save the parameter %2: it gives no id for it.")
+        .arg(esc->getName(), QLatin1String(name));
+}
+
 // Clicks Save with its dialogs answered in order, and waits for `line` while they are still answered.
 bool saveAndWaitFor(Page* page, QList<ModalScript::Step> steps, const QString& line, QStringList* seen = nullptr)
 {
@@ -217,6 +229,9 @@ private slots:
     void baudRateLast();
     void baudRateReconnectKeepsAnswers();
     void unknownIdsRefuseSave();
+    void unresolvableNameLeftOut_data();
+    void unresolvableNameLeftOut();
+    void idLookUpUnderWayRefusesSave();
     void setParamFailureIsNotPending();
     void activeEscChangeStopsSave();
     void nextSaveGivesUpPendingWrites();
@@ -739,20 +754,118 @@ void TestEscConfigWidget::unknownIdsRefuseSave()
     SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setNackedCommands({15}); });
     Dravik* esc = b.connect(sim, false);
     QVERIFY(esc);
+    QVERIFY(testsupport::waitForIdLookUps(esc, {"ADVANCE", "MAX_CURRENT"}));
     QVERIFY(!esc->areParamIdsKnown());
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
+    b.page->displayParams({{QStringLiteral("MAX_CURRENT"), 25.0f}}, 2);
     ModalScript script({});
     b.page->click("btn_save");
-    const QString refused =
-        QStringLiteral("The parameter ids of %1 are not known yet. Nothing saved; please try again in a moment.")
-            .arg(esc->getName());
-    QCOMPARE(lineCount(refused), 1);
-    QCOMPARE(levelOf(refused), QStringLiteral("error"));
+    for (const char* name : {"ADVANCE", "MAX_CURRENT"}) {
+        QCOMPARE(lineCount(cannotSave(esc, name)), 1);
+        QCOMPARE(levelOf(cannotSave(esc, name)), QStringLiteral("error"));
+    }
+    QCOMPARE(lineCount(notKnownYet(esc)), 0);
+    QCOMPARE(lineCount(NothingChanged), 0);
     QTest::qWait(300);
     QVERIFY(script.seen.isEmpty());
     QVERIFY(writesOn(sim).isEmpty());
     QCOMPARE(esc->getParamValue(QStringLiteral("ADVANCE")), 10.0f);
+    QCOMPARE(esc->getParamValue(QStringLiteral("MAX_CURRENT")), 20.0f);
+}
+
+void TestEscConfigWidget::unresolvableNameLeftOut_data()
+{
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("another name changed") << QStringList{"ADVANCE"} << QStringList{"ADVANCE"};
+    QTest::newRow("both changed") << QStringList{"ADVANCE", "PTERM"} << QStringList{"ADVANCE"};
+    QTest::newRow("only the unresolvable name changed") << QStringList{"PTERM"} << QStringList();
+}
+
+// The ESC lists PTERM but gives no id for it: the other changes are saved and confirmed, PTERM is named as one
+// the ESC cannot save and never goes out with id -1.
+void TestEscConfigWidget::unresolvableNameLeftOut()
+{
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, written);
+    Fixture b;
+    SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setUnresolvedParameters({QStringLiteral("PTERM")}); });
+    Dravik* esc = b.connect(sim, false);
+    QVERIFY(esc);
+    QVERIFY(testsupport::waitForIdLookUps(esc, {"PTERM"}));
+    QVERIFY(esc->getParamId(QStringLiteral("ADVANCE")) >= 0);
+    Page* page = b.page;
+    sim.clearRecord();
+    if (changed.contains(QStringLiteral("ADVANCE")))
+        page->field<QSpinBox>("ADVANCE")->setValue(15);
+    if (changed.contains(QStringLiteral("PTERM")))
+        page->field<QDoubleSpinBox>("PTERM")->setValue(0.5);
+
+    const QString refused = cannotSave(esc, "PTERM");
+    if (written.isEmpty()) {
+        ModalScript script({});
+        page->click("btn_save");
+        QTest::qWait(300);
+        QVERIFY(script.seen.isEmpty());
+    } else {
+        VerifyView view;
+        QVERIFY(saveAndWaitFor(page, {verifyThen(&view, QStringLiteral("btn_saveToRam"))}, SavedToRam));
+        QVERIFY2(QRegularExpression(QStringLiteral("ADVANCE\\s+10\\s+15")).match(view.table).hasMatch(),
+                 qPrintable(view.table));
+        QVERIFY2(!view.table.contains(QStringLiteral("PTERM")), qPrintable(view.table));
+        QCOMPARE(view.heading, QStringLiteral("1 parameter(s) modified:<br>"));
+        QCOMPARE(levelOf(SavedToRam), QStringLiteral("ok"));
+    }
+    QCOMPARE(lineCount(refused), changed.contains(QStringLiteral("PTERM")) ? 1 : 0);
+    if (lineCount(refused))
+        QCOMPARE(levelOf(refused), QStringLiteral("error"));
+    QCOMPARE(lineCount(notKnownYet(esc)), 0);
+    QCOMPARE(lineCount(NothingChanged), 0);
+
+    const QList<Write> writes = writesOn(sim);
+    for (const Write& w : writes)
+        QVERIFY(w.id >= 0);
+    QCOMPARE(writtenNames(sim), written);
+    QCOMPARE(sim.parameterValue(QStringLiteral("ADVANCE")), written.isEmpty() ? 10.0f : 15.0f);
+    QCOMPARE(sim.parameterValue(QStringLiteral("PTERM")), 0.25f);
+    QCOMPARE(esc->getParamValue(QStringLiteral("PTERM")), 0.25f);
+}
+
+// After a version change the ids are looked up again; while that goes on, a save writes nothing and asks the
+// user to try again.
+void TestEscConfigWidget::idLookUpUnderWayRefusesSave()
+{
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    // From the end of the new version's list the ESC answers nothing, so at most the first look-up (not of
+    // MAX_CURRENT) is answered.
+    QObject watch;
+    SimulatedEsc* escSide = &sim;
+    QObject::connect(
+        esc, &Dravik::paramsLoaded, &watch, [escSide] { escSide->setSilent(true); }, Qt::DirectConnection);
+    const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());
+    const int loadedBefore = lineCount(loaded);
+    sim.setVersion(3, 2, 6);
+    esc->requestEscVersion();
+    QVERIFY(QTest::qWaitFor([&] { return lineCount(loaded) > loadedBefore; }, 20000));
+    QCOMPARE(esc->getParamId(QStringLiteral("MAX_CURRENT")), -1);
+    QVERIFY(!esc->isParamIdRefused(QStringLiteral("MAX_CURRENT")));
+
+    sim.clearRecord();
+    b.page->field<QDoubleSpinBox>("MAX_CURRENT")->setValue(25.0);
+    ModalScript script({});
+    b.page->click("btn_save");
+    QCOMPARE(lineCount(notKnownYet(esc)), 1);
+    QCOMPARE(levelOf(notKnownYet(esc)), QStringLiteral("error"));
+    QCOMPARE(lineCount(cannotSave(esc, "MAX_CURRENT")), 0);
+    QTest::qWait(300);
+    QVERIFY(script.seen.isEmpty());
+    QVERIFY(writesOn(sim).isEmpty());
+    QCOMPARE(esc->getParamValue(QStringLiteral("MAX_CURRENT")), 20.0f);
+    sim.setSilent(false);
 }
 
 void TestEscConfigWidget::setParamFailureIsNotPending()

@@ -1,8 +1,10 @@
 // The connections the main window makes between its pages, driven through the real pages and a simulated ESC
 // connected through the connection panel: calibration mode, calibration results into the parameter editor
-// (those of a whole run on to the ESC), and a baud-rate change saved by the editor that makes the panel
-// reconnect, with what the ESC holds only in volatile memory followed across that reconnect.
+// (those of a whole run on to the ESC, also beside a name whose id the ESC refuses), and a baud-rate change
+// saved by the editor that makes the panel reconnect, with what the ESC holds only in volatile memory followed
+// across that reconnect.
 
+#include "calibrationlogs.h"
 #include "escrig.h"
 #include "testsupport.h"
 
@@ -13,6 +15,7 @@
 #include "escmanager.h"
 #include "folderselectorwidget.h"
 #include "mainwindow.h"
+#include "simframecodec.h"
 #include "simulatedesc.h"
 #include "statuswidget.h"
 #include "telemetrywidget.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
@@ -60,6 +64,8 @@ private slots:
     void calibrationResultsReachEditor();
     void calibrationSaveShowsResultsFirst();
     void calibrationRunSavedToEsc();
+    void calibrationSavedBesideUnresolvedName_data();
+    void calibrationSavedBesideUnresolvedName();
     void calibrationStartKeepsEditorEdits();
     void germanCurrentLimiterSaved_data();
     void germanCurrentLimiterSaved();
@@ -68,8 +74,12 @@ private slots:
     void lostFlashWriteAfterBaudRateIsReported();
 
 private:
-    // Connects the simulated ESC through the panel, as a user would, and waits for its parameters in the editor.
-    void connectThroughPanel();
+    // Connects the simulated ESC through the panel, as a user would, and waits for its parameters in the editor
+    // and their ids, of which the ESC refuses that of `unresolved`, if given.
+    void connectThroughPanel(const QString& unresolved = QString());
+    // Writes `body` as a log into `folder` and analyses it with the calibration page's "Use Existing Log" as
+    // calibration type `calType`, until its results can be saved.
+    void analyseLog(CalibrationWidget* page, const QString& folder, int calType, const QByteArray& body);
     // Answers the editor's verify dialog: `inspect` sees it first, then the named button is clicked.
     void answerVerifyDialog(std::function<void(QDialog*)> inspect, const QString& button);
     template <typename T> T* find(const QString& name) const { return window->findChild<T*>(name); }
@@ -126,7 +136,7 @@ void TestPageWiring::cleanup()
     testsupport::flushDeferredDeletes();
 }
 
-void TestPageWiring::connectThroughPanel()
+void TestPageWiring::connectThroughPanel(const QString& unresolved)
 {
     auto* ports = find<QComboBox>(QStringLiteral("portName"));
     QVERIFY(ports);
@@ -140,7 +150,10 @@ void TestPageWiring::connectThroughPanel()
     auto* maxCurrent = find<QDoubleSpinBox>(QStringLiteral("MAX_CURRENT"));
     QVERIFY(maxCurrent);
     QTRY_COMPARE_WITH_TIMEOUT(maxCurrent->value(), 18.0, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(esc->areParamIdsKnown(), 30000);
+    if (unresolved.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(esc->areParamIdsKnown(), 30000);
+    else
+        QVERIFY(testsupport::waitForIdLookUps(esc, {unresolved}));
 }
 
 void TestPageWiring::answerVerifyDialog(std::function<void(QDialog*)> inspect, const QString& button)
@@ -491,6 +504,26 @@ float fieldValue(QWidget* w)
 
 } // namespace
 
+void TestPageWiring::analyseLog(CalibrationWidget* page, const QString& folder, int calType, const QByteArray& body)
+{
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(folder);
+    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(calType);
+    const QString log = QDir(folder).filePath(QStringLiteral("bench.csv"));
+    {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    }
+    {
+        FileDialogPick pick(log);
+        page->findChild<QAction*>(QStringLiteral("actionCalculateFromFile"))->trigger();
+        QCOMPARE(pick.seen, 1);
+    }
+    auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
+    QTRY_VERIFY2_WITH_TIMEOUT(page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"))->isEnabled(),
+                              qPrintable(output->toPlainText()), 60000);
+}
+
 void TestPageWiring::germanCurrentLimiterSaved_data()
 {
     QTest::addColumn<bool>("throughFile");
@@ -513,22 +546,8 @@ void TestPageWiring::germanCurrentLimiterSaved()
 
     auto* page = window->findChild<CalibrationWidget*>();
     QTemporaryDir dir;
-    page->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
-    page->findChild<QComboBox*>(QStringLiteral("calType"))->setCurrentIndex(1);
-    const QString log = dir.filePath(QStringLiteral("bench.csv"));
-    {
-        QFile f(log);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(currentLimiterLog());
-    }
-    {
-        FileDialogPick pick(log);
-        page->findChild<QAction*>(QStringLiteral("actionCalculateFromFile"))->trigger();
-        QCOMPARE(pick.seen, 1);
-    }
+    analyseLog(page, dir.path(), 1, currentLimiterLog());
     auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
-    QTRY_VERIFY2_WITH_TIMEOUT(page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"))->isEnabled(),
-                              qPrintable(output->toPlainText()), 60000);
 
     // The pane's CL values, each with a decimal comma, as German numbers.
     const QString pane = output->toPlainText();
@@ -577,6 +596,59 @@ void TestPageWiring::germanCurrentLimiterSaved()
     QVERIFY2(!added.contains(QStringLiteral("Could not save parameter")) &&
                  !added.contains(QStringLiteral("not loaded")),
              qPrintable(added));
+}
+
+void TestPageWiring::calibrationSavedBesideUnresolvedName_data()
+{
+    QTest::addColumn<QString>("unresolved");
+    QTest::newRow("a name the results do not hold") << "PTERM";
+    QTest::newRow("one of the results") << "PWM_RPM_SCALE";
+}
+
+// The ESC lists a name but gives no id for it. "Save Results to ESC..." still writes the results the ESC can
+// take and confirms them; a result of that name is reported and not written.
+void TestPageWiring::calibrationSavedBesideUnresolvedName()
+{
+    QFETCH(QString, unresolved);
+    sim->setUnresolvedParameters({unresolved});
+    connectThroughPanel(unresolved);
+    auto* page = window->findChild<CalibrationWidget*>();
+    QTemporaryDir dir;
+    analyseLog(page, dir.path(), 0, callogs::settledR2vLog());
+    auto* output = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
+    auto* saveToEsc = page->findChild<QPushButton*>(QStringLiteral("btn_saveToEsc"));
+    QVERIFY(saveToEsc->isEnabled());
+
+    const QStringList names{"FF1TERM", "FF2TERM", "MAX_CURRENT", "PWM_RPM_SCALE"};
+    QMap<QString, float> results;
+    for (const QString& name : names) {
+        const double v = resultValue(output->toPlainText(), name);
+        QVERIFY2(!qIsNaN(v), qPrintable(name + "\n" + output->toPlainText()));
+        results.insert(name, float(v));
+    }
+    const float unresolvedBefore = sim->parameterValue(unresolved);
+    // A result of that name would change it.
+    if (results.contains(unresolved))
+        QVERIFY(results.value(unresolved) != unresolvedBefore);
+    sim->clearRecord();
+
+    answerVerifyDialog([](QDialog*) {}, QStringLiteral("btn_saveToRam"));
+    saveToEsc->click();
+    QVERIFY(dialogSeen);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Parameters saved to volatile memory.")), 1, 20000);
+    for (const QString& name : names) {
+        if (name != unresolved)
+            QCOMPARE(sim->parameterValue(name), results.value(name));
+    }
+    QCOMPARE(sim->parameterValue(unresolved), unresolvedBefore);
+    const QString refused =
+        QStringLiteral("%1 cannot save the parameter %2: it gives no id for it.").arg(esc->getName(), unresolved);
+    QCOMPARE(logCount(refused), results.contains(unresolved) ? 1 : 0);
+    QCOMPARE(logCount(QStringLiteral("are not known yet")), 0);
+    for (const SimCommandFrame& f : sim->receivedFrames()) {
+        if (f.cmd == Dravik::BIN_SET_PARAM)
+            QVERIFY(SimFrameCodec::floatAt(f.params, 0) >= 0.0f);
+    }
 }
 
 void TestPageWiring::editorBaudRateReconnects()

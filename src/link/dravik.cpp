@@ -366,6 +366,9 @@ void Dravik::deleteLink()
 bool Dravik::connectLink()
 {
     LinkRef l = linkRef();
+    // Before the port opens: the handshake that follows must go out, also to an ESC back from its boot loader.
+    bootloaderState = BootloaderNone;
+    cliStopOwed = false;
     const bool result = l ? l->connectLink() : false;
     running = false;
     // A stale command-line run state would make every later disconnect wait and send "stop".
@@ -387,8 +390,22 @@ bool Dravik::disconnectLink()
 
     // In this object's own thread after its event loop has ended, nothing could drain: don't wait at all.
     const bool canWait = !(inOwnThread() && thread()->loopLevel() == 0);
+    // A boot loader request awaiting its answer is waited for too: once the ESC confirms, nothing more may go.
     if (canWait)
-        GuardedWait::until([this] { return pendingCommandCount() == 0 && !running && !runningCli; }, drainLimitMs);
+        GuardedWait::until(
+            [this] {
+                return isInBootloader() || (pendingCommandCount() == 0 && !running && !runningCli &&
+                                            bootloaderState.load() != BootloaderAsked);
+            },
+            drainLimitMs);
+
+    // The boot loader takes the first byte it receives for its baud rate: a "stop" there would leave it deaf to
+    // the flashing program. What is still queued is dropped unsent (sendNextCommand).
+    if (isInBootloader()) {
+        l->disconnectLink();
+        disconnecting = false;
+        return true;
+    }
 
     // Commands still stuck after the drain are dropped when the link closes anyway; queued before the stop,
     // they would keep the stop off the wire and leave the motor running.
@@ -399,6 +416,8 @@ bool Dravik::disconnectLink()
         toggleRun(false);
         stopping = true;
     } else if (runningCli) {
+        // Sent here, whatever the answer to a boot loader request still brings.
+        cliStopOwed = false;
         toggleRunCli(false);
         stopping = true;
     }
@@ -896,6 +915,66 @@ uint16_t Dravik::setBootloaderMode()
     return sendTextCommand(TXT_BOOTLOADER);
 }
 
+void Dravik::expectBootloaderEntry()
+{
+    int none = BootloaderNone;
+    bootloaderState.compare_exchange_strong(none, BootloaderAsked);
+}
+
+void Dravik::stopRunCli()
+{
+    if (!inOwnThread()) {
+        // Decided in the ESC thread, where the boot loader's answer is taken: the two cannot cross. Counted as
+        // pending, so a disconnect's drain waits for the stop it may queue.
+        handOvers.fetchAndAddOrdered(1);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                stopRunCli();
+                handOvers.fetchAndSubOrdered(1);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!runningCli || isInBootloader())
+        return;
+    if (bootloaderState.load() == BootloaderAsked) {
+        cliStopOwed = true;
+        return;
+    }
+    toggleRunCli(false);
+}
+
+void Dravik::settleBootloaderRequest(bool entered)
+{
+    if (entered) {
+        bootloaderState = BootloaderEntered;
+        // The restart stopped the motor; nothing queued may follow into the boot loader.
+        running = false;
+        runningCli = false;
+        cliStopOwed = false;
+        emptyBuffer();
+        cmdTimer->stop();
+        return;
+    }
+    int asked = BootloaderAsked;
+    bootloaderState.compare_exchange_strong(asked, BootloaderNone);
+    if (cliStopOwed.exchange(false) && runningCli)
+        toggleRunCli(false);
+}
+
+void Dravik::watchBootloaderAnswer(const QString& line)
+{
+    // Only an answer to a request counts: a confirmation taken from any other line would keep the stop of a
+    // running motor off the wire.
+    if (bootloaderState.load() != BootloaderAsked)
+        return;
+    if (line.contains(reBootloader))
+        settleBootloaderRequest(true);
+    else if (line.contains(reRefusal))
+        settleBootloaderRequest(false);
+}
+
 uint16_t Dravik::toggleFlashLock(bool on)
 {
     if (on) {
@@ -1018,6 +1097,13 @@ void Dravik::sendNextCommand(uint16_t seqId)
     LinkRef l = linkRef();
     if (!l || !l->isConnected() || cmdTimer->isActive() || cmdBuffer.isEmpty())
         return;
+    if (isInBootloader()) {
+        // The boot loader would take any byte of ours for its baud rate; the user's own keys still reach it.
+        qCDebug(lcEsc) << "ESC in its boot loader:" << cmdBuffer.size() << "commands dropped unsent";
+        emptyBuffer();
+        cmdTimer->stop();
+        return;
+    }
 
     uint16_t s = currentSeq;
     if (s == 0 || !cmdBuffer.contains(s)) {
@@ -1301,8 +1387,11 @@ void Dravik::handleVersion(const QString& maj, const QString& min, const QString
 
 void Dravik::textLineReceived(QString line)
 {
-    if (ignoreInput)
+    if (ignoreInput) {
+        // The console's boot loader request is answered while the console has the input.
+        watchBootloaderAnswer(line);
         return;
+    }
     TxStateData scratch;
     auto it = cmdBuffer.find(lastSentSeq);
     // Without an outstanding command the line still updates what we know; its status goes nowhere.
@@ -1350,6 +1439,7 @@ void Dravik::textLineReceived(QString line)
         rec->response = local;
         rec->status = DravikTypes::CmdDone;
     }
+    watchBootloaderAnswer(line);
 }
 
 void Dravik::textReceivedEnd()
@@ -1400,9 +1490,7 @@ void Dravik::textReceivedEnd()
         break;
     case TXT_BOOTLOADER:
         if (ok) {
-            runningCli = false;
-            emptyBuffer();
-            cmdTimer->stop();
+            settleBootloaderRequest(true);
             emit bootingInBootloaderMode();
         }
         break;

@@ -111,6 +111,9 @@ public:
     bool hasUnsavedParams() const { return unsavedParams.load(); }
     uint8_t getFlashLockStatus() const { return flashLockStatus.load(); }
     bool isNameDefault() const { return nameIsDefault.load(); }
+    // The ESC has confirmed that it restarts into its boot loader: nothing of ours goes to it until the next
+    // connectLink.
+    bool isInBootloader() const { return bootloaderState.load() == BootloaderEntered; }
 
     QString getFwVersionStr() const;
     float getParamValue(const QString& name) const;
@@ -191,6 +194,12 @@ public slots:
     uint16_t toggleRun(bool on);
     uint16_t toggleRunCli(bool on);
     uint16_t setBootloaderMode();
+    // A line asking for the boot loader went to the ESC past the queue (typed into the console): its answer,
+    // watched also while input is ignored, decides whether anything more may go to the ESC.
+    void expectBootloaderEntry();
+    // Stops a motor started from the console (runningCli): at once, behind what is queued; while a boot loader
+    // request awaits its answer, only once the ESC has refused it; not at all once the ESC is in its boot loader.
+    void stopRunCli();
     uint16_t toggleFlashLock(bool on);
     uint16_t requestFlashStatus();
     void setId(int id);
@@ -272,6 +281,9 @@ protected:
     void handleVersion(const QString& maj, const QString& min, const QString& ptch, const QString& bld,
                        TxStateData* rec);
     bool inOwnThread() const;
+    // In the ESC thread: the answer to a boot loader request, whoever sent it.
+    void settleBootloaderRequest(bool entered);
+    void watchBootloaderAnswer(const QString& line);
 
     QAtomicInt id{0};
     QAtomicInt hwVerMaj{-1};
@@ -314,6 +326,10 @@ protected:
     QAtomicInt bufferSize{0};
     QAtomicInt handOvers{0};
     std::atomic<bool> disconnecting{false};
+    enum BootloaderState { BootloaderNone, BootloaderAsked, BootloaderEntered };
+    std::atomic<int> bootloaderState{BootloaderNone};
+    // A console stop held back until a boot loader request is answered.
+    std::atomic<bool> cliStopOwed{false};
 };
 
 #endif // DRAVIK_H

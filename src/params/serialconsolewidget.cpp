@@ -74,10 +74,8 @@ constexpr char escapeByte = 0x1B;
 constexpr int bytesPerPiece = 1024;
 constexpr int maxBytesPerTick = 16 * 1024;
 constexpr int tickBudgetMs = 20;
-// Longer typed lines or answers are the ESC's to refuse; the console keeps no more of them.
+// Longer typed lines are the ESC's to refuse; the console keeps no more of them.
 constexpr int maxTypedLine = 256;
-// The ESC's answer when it restarts into its boot loader.
-constexpr char bootloaderReply[] = "booting in boot loader mode";
 
 // Shown before "start": once the motor runs from the console, other pages' traffic can cut the ESC off.
 QString startWarning()
@@ -301,6 +299,12 @@ SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
 
 SerialConsoleWidget::~SerialConsoleWidget()
 {
+    // Closing the program: the ESCs disconnect after the pages are gone, with no page left to stop a motor
+    // started from here. Queued now, for every ESC, before any of them waits for its queue to drain.
+    if (escManager) {
+        for (Dravik* esc : escManager->escList())
+            onEscAboutToDisconnect(esc);
+    }
     // Let go of the link before QObject's own teardown: that loses the slot object of a connection whose sender
     // is emitting from the link thread at that moment, an explicit disconnect does not.
     disconnectLink();
@@ -380,8 +384,6 @@ void SerialConsoleWidget::onActiveEscChanged(int oldId, int newId)
     link = nullptr;
     // A line half typed to one ESC is no line of the next one.
     typedLine.clear();
-    awaitingBootloader = false;
-    replyLine.clear();
     if (Dravik* old = escManager->getEsc(oldId))
         old->setIgnoreInput(false);
     if (Dravik* esc = escManager->getEsc(newId)) {
@@ -408,8 +410,7 @@ void SerialConsoleWidget::onEscAboutToDisconnect(Dravik* esc)
         return;
     // The ESC drains its queue before it closes: it needs its replies for that, the "stop" below included.
     esc->setIgnoreInput(false);
-    if (esc->isRunningCli())
-        esc->toggleRunCli(false);
+    esc->stopRunCli();
 }
 
 void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
@@ -417,9 +418,6 @@ void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
     // Signals already queued by a link we have left may still arrive: only the attached link counts.
     if (!link || from != static_cast<SerialLink*>(link.data()))
         return;
-    // Also while hidden: the user may leave the page before the ESC answers.
-    if (awaitingBootloader)
-        watchBootloaderReply(data);
     if (!ui->console->isVisible())
         return;
     // A zero byte is never shown; the link delivers one byte per signal, but a longer block keeps its tail.
@@ -739,9 +737,8 @@ void SerialConsoleWidget::sendCommand()
         } else {
             // One block: the ESC thread writes its own commands to the same link, and must not land mid-line.
             const QByteArray line = cmd.toLocal8Bit() + '\n';
-            // A mark left by typed keys must go with the ESC's answer here too.
-            awaitingBootloader = isBootloaderCommand(line);
-            replyLine.clear();
+            if (isBootloaderCommand(line))
+                esc->expectBootloaderEntry();
             out->writeBytes(line.constData(), line.size());
         }
         ui->cmdLine->insertItem(0, cmd);
@@ -787,35 +784,21 @@ void SerialConsoleWidget::followTypedKey(Dravik* esc, char key)
         // What a typed line asks of the ESC is not known here, "start" among others. From its line end on the
         // ESC object counts the motor as started from the console, so that its own disconnect sends "stop",
         // also when no page is left to ask for it; a stop to a motor that does not run is harmless. Not so
-        // once the ESC has restarted into its boot loader, which must see 0x7F first: there the ESC's answer
-        // clears the mark, as for the ESC object's own request. A refused request (the motor runs) keeps it.
-        awaitingBootloader = isBootloaderCommand(typedLine);
-        replyLine.clear();
+        // once the ESC has restarted into its boot loader, which must see 0x7F first: the ESC object takes the
+        // answer to a typed request and then sends nothing more; a refused request (the motor runs) keeps the
+        // mark. Lines typed to the boot loader set no mark.
+        const bool asksBootloader = isBootloaderCommand(typedLine);
         typedLine.clear();
-        if (!awaitingBootloader)
+        if (esc->isInBootloader())
+            return;
+        if (asksBootloader)
+            esc->expectBootloaderEntry();
+        else
             esc->setRunningCli(true);
     } else if (key == '\b' || u == 0x7F) {
         typedLine.chop(1);
     } else if (u >= 0x20 && u < 0x7F && typedLine.size() < maxTypedLine) {
         typedLine.append(key);
-    }
-}
-
-void SerialConsoleWidget::watchBootloaderReply(const QByteArray& data)
-{
-    for (char c : data) {
-        if (c != '\r' && c != '\n') {
-            if (replyLine.size() < maxTypedLine)
-                replyLine.append(c);
-            continue;
-        }
-        if (replyLine.contains(bootloaderReply)) {
-            awaitingBootloader = false;
-            Dravik* esc = escManager->getActiveEsc();
-            if (esc && esc->getLink() == link.data())
-                esc->setRunningCli(false);
-        }
-        replyLine.clear();
     }
 }
 

@@ -127,9 +127,6 @@ private:
     void writePendingKeys();
     // Keeps the text of the line being typed and, at its end, whether the ESC counts as run from the console.
     void followTypedKey(Dravik* esc, char key);
-    // After a bootloader line from the console: the ESC's answer that it restarts into its boot loader clears
-    // the mark.
-    void watchBootloaderReply(const QByteArray& data);
     void showPiece(const char* bytes, int size);
     void handleEscapeByte(char b);
     // One character per received byte.
@@ -139,7 +136,8 @@ private:
     Ui_SerialConsoleWidget* ui;
     int maxBlockCount = 0;
     int dataPrintFreq = -1;
-    EscManager* escManager;
+    // Guarded: the destructor still reaches it.
+    QPointer<EscManager> escManager;
     QPointer<DravikSerialLink> link;
     QTimer* printTimer;
     QByteArray rxBuffer;
@@ -154,8 +152,6 @@ private:
     GuardedWait::Gate waitGate;
     QByteArray pendingKeys;
     QByteArray typedLine;
-    bool awaitingBootloader = false;
-    QByteArray replyLine;
 };
 
 #endif // SERIALCONSOLEWIDGET_H

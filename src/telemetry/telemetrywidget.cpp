@@ -102,6 +102,12 @@ TelemetryWidget::TelemetryWidget(QWidget* parent) : QWidget(parent), ui(new Ui::
 
 TelemetryWidget::~TelemetryWidget()
 {
+    // Closing the program: the ESCs disconnect after the pages are gone, with no page left to stop a motor
+    // started from here. Queued now, for every ESC, before any of them waits for its queue to drain.
+    if (escMgr) {
+        for (Dravik* esc : escMgr->escList())
+            onEscAboutToDisconnect(esc);
+    }
     writeSettings();
     // Nothing may reach this page any more; each logger closes its file as its thread ends.
     for (DataLogger* logger : qAsConst(loggers)) {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -116,7 +117,8 @@ private:
 
     std::unique_ptr<Ui::TelemetryWidget> ui;
     DataGrapherWidget* grapher = nullptr;
-    EscManager* escMgr = nullptr;
+    // Guarded: the destructor still reaches it.
+    QPointer<EscManager> escMgr;
     FolderSelectorWidget* folderSelector = nullptr;
     QMap<int, TelemetryUiState> uiStates;
     QString logFile;

@@ -951,35 +951,66 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("lastByCommandLine");
     QTest::addColumn<QString>("answer");
+    // Typed into the pane once the answer has come.
+    QTest::addColumn<QStringList>("after");
+    // Ms the ESC takes to answer the last line; the ESC goes before the answer has come.
+    QTest::addColumn<int>("lateAnswerMs");
+    // "removal", or "close": the teardown at the program's close, the console page first, then the manager.
+    QTest::addColumn<QString>("ending");
     const QString booting = QStringLiteral("booting in boot loader mode");
+    const QString removal = QStringLiteral("removal");
+    const QString close = QStringLiteral("close");
+    const QStringList bootloader{QStringLiteral("bootloader")};
+    const QStringList afterVersion{QStringLiteral("version"), QStringLiteral("bootloader")};
     QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
                                                         QStringLiteral("stop"), QStringLiteral("bootloader")}
-                                         << false << booting;
-    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << false << booting;
-    QTest::newRow("command line after typed keys")
-        << QStringList{QStringLiteral("arm"), QStringLiteral("bootloader")} << true << booting;
+                                         << false << booting << QStringList() << 0 << removal;
+    QTest::newRow("padded") << QStringList{QStringLiteral("  bootloader ")} << false << booting << QStringList() << 0
+                            << removal;
+    QTest::newRow("command line after typed keys") << QStringList{QStringLiteral("arm"), QStringLiteral("bootloader")}
+                                                   << true << booting << QStringList() << 0 << removal;
     // The ESC refuses while its motor runs: the motor still has to be stopped.
     QTest::newRow("refused while running")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
-        << QStringLiteral("must be stopped");
+        << QStringLiteral("must be stopped") << QStringList() << 0 << removal;
     QTest::newRow("corrected start") << QStringList{QStringLiteral("arm"), QStringLiteral("startx\b")} << false
-                                     << QStringLiteral("command not found");
+                                     << QStringLiteral("command not found") << QStringList() << 0 << removal;
+    // Lines typed to the boot loader go as typed, and bring back no mark that would send a stop after them.
+    QTest::newRow("Enter after the entry, then removal")
+        << bootloader << false << booting << QStringList{QString()} << 0 << removal;
+    QTest::newRow("help after the entry, then the close")
+        << bootloader << false << booting << QStringList{QStringLiteral("help")} << 0 << close;
+    // The mark of the earlier line is still set when the program closes; the ESC object waits for the answer.
+    QTest::newRow("typed, closed before the answer")
+        << afterVersion << false << booting << QStringList() << 500 << close;
+    QTest::newRow("command line, closed before the answer")
+        << afterVersion << true << booting << QStringList() << 500 << close;
+    QTest::newRow("refused after the close")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
+        << QStringLiteral("must be stopped") << QStringList() << 500 << close;
 }
 
-// Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, removing it sends nothing
-// more; every other typed line still ends in a stop.
+// Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, nothing of the program's own
+// goes to it however the ESC goes, only what the user types; every other typed line still ends in a stop.
 void TestSerialConsoleWidget::bootloaderFromTheConsole()
 {
     QFETCH(QStringList, lines);
     QFETCH(bool, lastByCommandLine);
     QFETCH(QString, answer);
+    QFETCH(QStringList, after);
+    QFETCH(int, lateAnswerMs);
+    QFETCH(QString, ending);
     const bool entersBootloader = answer.startsWith(QLatin1String("booting"));
     QVERIFY(attachSim());
     QVERIFY(switchLinkMode(true));
     sim->clearRecord();
     for (int i = 0; i < lines.size(); ++i) {
         const int before = sim->receivedLines().size();
-        if (lastByCommandLine && i == lines.size() - 1) {
+        const bool last = i == lines.size() - 1;
+        // The simulated ESC makes its answer as it takes a line: the earlier lines' answers are not late.
+        if (last && lateAnswerMs > 0)
+            sim->setReplyDelayMs(lateAnswerMs);
+        if (lastByCommandLine && last) {
             typeCommand(lines.at(i));
         } else {
             pane()->setFocus();
@@ -987,28 +1018,46 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole()
         }
         QVERIFY(sim->waitForLines(before + 1, 10000));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);
+    if (lateAnswerMs == 0)
+        QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);
     QCOMPARE(sim->mode() == SimulatedEsc::Mode::Bootloader, entersBootloader);
-    const int typedBytes = sim->receivedBytes().size();
+    QByteArray typed = sim->receivedBytes();
+    for (const QString& line : after) {
+        pane()->setFocus();
+        typeIntoPane(line);
+        typed += line.toLocal8Bit() + '\r';
+        QVERIFY(sim->waitForBytes(typed.size(), 10000));
+    }
 
-    mgr->removeEsc(esc);
+    QElapsedTimer closing;
+    closing.start();
+    if (ending == QLatin1String("removal")) {
+        mgr->removeEsc(esc);
+        QVERIFY(mgr->escList().isEmpty());
+    } else {
+        console.reset();
+        delete mgr;
+        mgr = EscManager::instance();
+    }
+    const qint64 closeMs = closing.elapsed();
     esc = nullptr;
-    QVERIFY(mgr->escList().isEmpty());
     if (!entersBootloader) {
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).mid(lines.size()).contains(QStringLiteral("stop")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
-        return;
+    } else {
+        // Our own sync byte goes after whatever the ending sent, so once it is answered the record is complete.
+        QSerialPort port(sim->portName());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        const char sync = char(SimBootloader::Sync);
+        QCOMPARE(port.write(&sync, 1), qint64(1));
+        QByteArray acked;
+        QTRY_VERIFY_WITH_TIMEOUT((acked += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
+        QVERIFY(sim->bootloader().isSynchronised());
+        QCOMPARE(sim->receivedBytes(), typed + sync);
     }
-
-    // Our own sync byte goes after whatever the removal sent, so once it is answered the record is complete.
-    QSerialPort port(sim->portName());
-    QVERIFY(port.open(QIODevice::ReadWrite));
-    const char sync = char(SimBootloader::Sync);
-    QCOMPARE(port.write(&sync, 1), qint64(1));
-    QByteArray acked;
-    QTRY_VERIFY_WITH_TIMEOUT((acked += port.readAll()).contains(char(SimBootloader::Ack)), 10000);
-    QVERIFY(sim->bootloader().isSynchronised());
-    QCOMPARE(sim->receivedBytes().mid(typedBytes), QByteArray(1, sync));
+    // The ESC answers everything: the program's close waits for that, not for the ESC object's drain limit.
+    if (ending == QLatin1String("close"))
+        QVERIFY2(closeMs <= 2500, qPrintable(QStringLiteral("closed in %1 ms").arg(closeMs)));
 }
 
 KELMO_TEST_GUI_MAIN(TestSerialConsoleWidget)

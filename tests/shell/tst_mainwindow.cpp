@@ -1,22 +1,35 @@
 // The main window's life cycle: first run, the one-time copy of the older settings, the stored page, closing
-// while minimised, the singleton during construction, the active-ESC line and the style sheet shortcut.
+// while minimised, the singleton during construction, the active-ESC line, the style sheet shortcut, and the
+// program's close with motors running.
 
 #include "escrig.h"
 #include "testsupport.h"
 
+#include "calibrationwidget.h"
 #include "escmanager.h"
+#include "folderselectorwidget.h"
 #include "mainwindow.h"
+#include "serialconsolewidget.h"
+#include "simulatedesc.h"
+#include "telemetrywidget.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -69,12 +82,16 @@ private slots:
     void instanceDuringConstruction();
     void activeEscLine();
     void reloadStyleShortcut();
+    void closeStopsRunningMotors_data();
+    void closeStopsRunningMotors();
 
 private:
     MainWindow* build();
     void destroy();
     QString stackTitle() const;
     QString escLine() const;
+    // Sets the motor of the active ESC running the way `how` names; false if it never ran.
+    bool startMotor(const QString& how, SimulatedEsc& sim, const QString& folder);
 
     QPointer<MainWindow> window;
 };
@@ -315,6 +332,142 @@ void TestMainWindow::reloadStyleShortcut()
     QTest::ignoreMessage(QtDebugMsg, "Reloaded stylesheet.");
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier);
     QCOMPARE(qApp->styleSheet(), sheet);
+}
+
+void TestMainWindow::closeStopsRunningMotors_data()
+{
+    // How each ESC's motor is set running, one ESC each: "telemetry" (the page's Arm and Run), "console" ("arm"
+    // and "start" typed into the pane), "calibration" (a run), "line" (a line typed, the motor left alone).
+    QTest::addColumn<QStringList>("starts");
+    QTest::newRow("telemetry page") << QStringList{QStringLiteral("telemetry")};
+    QTest::newRow("typed into the console pane") << QStringList{QStringLiteral("console")};
+    QTest::newRow("two ESCs") << QStringList{QStringLiteral("telemetry"), QStringLiteral("console")};
+    // Its page queues the stop and the MAX_CURRENT restore itself: both still go, in time.
+    QTest::newRow("calibration run") << QStringList{QStringLiteral("calibration")};
+    QTest::newRow("typed line, no motor") << QStringList{QStringLiteral("line")};
+}
+
+// A user who closes the program to stop the motor has no window left to stop it with: the close stops every
+// motor run from a page within a second, and the program ends without waiting out the ESCs' drains.
+void TestMainWindow::closeStopsRunningMotors()
+{
+    QFETCH(QStringList, starts);
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    testsupport::ManagedEscs escs(testsupport::ManagedEscs::Ask::VersionAndParams);
+    build();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTemporaryDir folder;
+    EscManager* manager = EscManager::instance();
+    for (const QString& how : starts) {
+        SimulatedEsc& sim =
+            escs.addSim([](SimulatedEsc& s) { s.setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f); });
+        Dravik* esc = escs.openEsc(sim, true);
+        QVERIFY(esc);
+        QTRY_VERIFY_WITH_TIMEOUT(esc->isCommReady() && esc->areParamIdsKnown() && esc->pendingCommandCount() == 0,
+                                 20000);
+        QVERIFY2(startMotor(how, sim, folder.path()), qPrintable(how));
+    }
+
+    const QPointer<EscManager> managerGuard(manager);
+    const qint64 closed = SimulatedEsc::nowUs();
+    window->close();
+    testsupport::flushDeferredDeletes();
+    const qint64 ended = SimulatedEsc::nowUs();
+    QVERIFY(!window);
+    QVERIFY(!managerGuard);
+
+    constexpr qint64 stopBoundUs = 1000 * 1000;
+    constexpr qint64 endBoundUs = 2500 * 1000;
+    for (int i = 0; i < starts.size(); ++i) {
+        const QString& how = starts.at(i);
+        SimulatedEsc& sim = *escs.sims.at(size_t(i));
+        qint64 stopped = -1;
+        if (how == QLatin1String("telemetry") || how == QLatin1String("calibration")) {
+            for (const SimCommandFrame& f : sim.receivedFrames()) {
+                if (f.cmd == Dravik::BIN_STOP && f.timeUs >= closed) {
+                    stopped = f.timeUs;
+                    break;
+                }
+            }
+        } else {
+            for (const SimTextLine& l : sim.receivedLines()) {
+                if (l.text == QLatin1String("stop") && l.timeUs >= closed) {
+                    stopped = l.timeUs;
+                    break;
+                }
+            }
+        }
+        const QString when = QStringLiteral("%1: stop %2 ms, end %3 ms after the close")
+                                 .arg(how)
+                                 .arg(stopped < 0 ? -1 : (stopped - closed) / 1000)
+                                 .arg((ended - closed) / 1000);
+        if (how != QLatin1String("line")) {
+            QVERIFY2(stopped >= 0 && stopped - closed <= stopBoundUs, qPrintable(when));
+            QVERIFY2(!sim.motor().isRunning(), qPrintable(when));
+        }
+        if (how == QLatin1String("calibration"))
+            QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
+        QVERIFY2(ended - closed <= endBoundUs, qPrintable(when));
+    }
+}
+
+bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QString& folder)
+{
+    auto waitFor = [](const std::function<bool()>& done, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return done();
+    };
+    auto running = [&sim] { return sim.motor().isRunning(); };
+
+    if (how == QLatin1String("telemetry")) {
+        auto* page = window->findChild<TelemetryWidget*>();
+        auto* arm = page->findChild<QAction*>(QStringLiteral("actionArm"));
+        auto* run = page->findChild<QAction*>(QStringLiteral("actionRun"));
+        arm->trigger();
+        if (!waitFor([arm] { return arm->isChecked(); }, 10000))
+            return false;
+        run->trigger();
+        return waitFor([run, running] { return run->isChecked() && running(); }, 10000);
+    }
+    if (how == QLatin1String("console") || how == QLatin1String("line")) {
+        auto* pane = window->findChild<SerialConsoleWidget*>()->findChild<QPlainTextEdit*>(QStringLiteral("console"));
+        const QStringList lines = how == QLatin1String("line")
+                                      ? QStringList{QStringLiteral("version")}
+                                      : QStringList{QStringLiteral("arm"), QStringLiteral("start")};
+        for (const QString& line : lines) {
+            const int before = sim.receivedLines().size();
+            QTest::keyClicks(pane, line);
+            QTest::keyClick(pane, Qt::Key_Return);
+            if (!sim.waitForLines(before + 1, 10000))
+                return false;
+        }
+        return how == QLatin1String("line") || waitFor(running, 10000);
+    }
+
+    // A calibration run, its start dialog accepted and any confirmation answered yes.
+    auto* page = window->findChild<CalibrationWidget*>();
+    page->findChild<FolderSelectorWidget*>()->setFolderPath(folder);
+    QPointer<QWidget> answered;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&answered] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        answered = modal;
+        if (auto* input = qobject_cast<QInputDialog*>(modal))
+            QMetaObject::invokeMethod(input, &QDialog::accept, Qt::QueuedConnection);
+        else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->button(QMessageBox::Yes))
+            QMetaObject::invokeMethod(box->button(QMessageBox::Yes), &QAbstractButton::click, Qt::QueuedConnection);
+    });
+    answer.start(20);
+    page->findChild<QAction*>(QStringLiteral("actionCalibration"))->trigger();
+    answer.stop();
+    // The run has taken the ESC's current limit off; its end must put it back.
+    return waitFor([&] { return running() && sim.parameterValue(QStringLiteral("MAX_CURRENT")) == 0.0f; }, 30000);
 }
 
 KELMO_TEST_GUI_MAIN(TestMainWindow)

@@ -105,8 +105,13 @@ TelemetryWidget::~TelemetryWidget()
     // Closing the program: the ESCs disconnect after the pages are gone, with no page left to stop a motor
     // started from here. Queued now, for every ESC, before any of them waits for its queue to drain.
     if (escMgr) {
-        for (Dravik* esc : escMgr->escList())
-            onEscAboutToDisconnect(esc);
+        for (Dravik* esc : escMgr->escList()) {
+            // A start not answered yet would set the motor running after the close: the stop goes behind it.
+            if (startsAwaited.contains(esc->getId()) && esc->isConnected())
+                esc->toggleRun(false);
+            else
+                onEscAboutToDisconnect(esc);
+        }
     }
     writeSettings();
     // Nothing may reach this page any more; each logger closes its file as its thread ends.
@@ -358,6 +363,7 @@ void TelemetryWidget::on_actionRun_triggered(bool checked)
             return;
         // The start goes first: the ESC takes a set-point only while it runs.
         esc->toggleRun(true);
+        startsAwaited.insert(id);
         esc->setRpm(rpm);
         ui->radio_runDuty->setEnabled(false);
         TelemetryUiState& st = uiStates[id];
@@ -366,6 +372,7 @@ void TelemetryWidget::on_actionRun_triggered(bool checked)
     } else if (ui->radio_runDuty->isChecked()) {
         const int duty = ui->runDuty->value();
         esc->toggleRun(true);
+        startsAwaited.insert(id);
         esc->setDuty(duty);
         ui->radio_runRpm->setEnabled(false);
         TelemetryUiState& st = uiStates[id];
@@ -477,6 +484,7 @@ void TelemetryWidget::onEscCommandResponse(Dravik* esc, TxStateData txData)
             status(tr("Error trying to set RPM."), QStringLiteral("error"));
         break;
     case Dravik::BIN_START:
+        startsAwaited.remove(esc->getId());
         st.running = ack;
         if (active) {
             ui->actionRun->setChecked(ack);
@@ -569,6 +577,7 @@ void TelemetryWidget::onEscRemoved(int id)
     uiStates.remove(id);
     disarmRequested.remove(id);
     stopRequested.remove(id);
+    startsAwaited.remove(id);
     const QString name = escName(id);
     if (grapher->dataSetId(name) >= 0)
         grapher->removeDataSet(name);

@@ -128,6 +128,8 @@ private:
     // The user's last arm request for these ESCs was a disarm, their last run request a stop.
     QSet<int> disarmRequested;
     QSet<int> stopRequested;
+    // ESCs whose start from this page awaits its answer.
+    QSet<int> startsAwaited;
     // Loggers that reported their file open, and those asked to close: rows are no longer sent to the latter.
     QSet<int> startedLogs;
     QSet<int> closingLogs;

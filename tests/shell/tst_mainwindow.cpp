@@ -342,6 +342,8 @@ void TestMainWindow::closeStopsRunningMotors_data()
     QTest::newRow("telemetry page") << QStringList{QStringLiteral("telemetry")};
     QTest::newRow("typed into the console pane") << QStringList{QStringLiteral("console")};
     QTest::newRow("two ESCs") << QStringList{QStringLiteral("telemetry"), QStringLiteral("console")};
+    // Run pressed just before the close: the motor starts only after the page has gone.
+    QTest::newRow("telemetry start unanswered") << QStringList{QStringLiteral("telemetry unanswered")};
     // Its page queues the stop and the MAX_CURRENT restore itself: both still go, in time.
     QTest::newRow("calibration run") << QStringList{QStringLiteral("calibration")};
     QTest::newRow("typed line, no motor") << QStringList{QStringLiteral("line")};
@@ -383,7 +385,7 @@ void TestMainWindow::closeStopsRunningMotors()
         const QString& how = starts.at(i);
         SimulatedEsc& sim = *escs.sims.at(size_t(i));
         qint64 stopped = -1;
-        if (how == QLatin1String("telemetry") || how == QLatin1String("calibration")) {
+        if (how.startsWith(QLatin1String("telemetry")) || how == QLatin1String("calibration")) {
             for (const SimCommandFrame& f : sim.receivedFrames()) {
                 if (f.cmd == Dravik::BIN_STOP && f.timeUs >= closed) {
                     stopped = f.timeUs;
@@ -423,13 +425,19 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
     };
     auto running = [&sim] { return sim.motor().isRunning(); };
 
-    if (how == QLatin1String("telemetry")) {
+    if (how.startsWith(QLatin1String("telemetry"))) {
         auto* page = window->findChild<TelemetryWidget*>();
         auto* arm = page->findChild<QAction*>(QStringLiteral("actionArm"));
         auto* run = page->findChild<QAction*>(QStringLiteral("actionRun"));
         arm->trigger();
         if (!waitFor([arm] { return arm->isChecked(); }, 10000))
             return false;
+        if (how.endsWith(QLatin1String("unanswered"))) {
+            // Every answer late from now on, so the close comes before the start's.
+            sim.setReplyDelayMs(150);
+            run->trigger();
+            return true;
+        }
         run->trigger();
         return waitFor([run, running] { return run->isChecked() && running(); }, 10000);
     }

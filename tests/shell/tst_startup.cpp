@@ -83,13 +83,21 @@ void closeDuringEscOperation(const QByteArray& operation)
         esc->requestEscVersion();
     }
 
-    QTimer::singleShot(0, [window, esc, link] {
+    // Checked in every slice of the operation's waits. A page may still have something queued when the removal
+    // starts, so the settling row waits for the link to have closed rather than taking the first slice.
+    auto* closer = new QTimer(QCoreApplication::instance());
+    closer->setInterval(0);
+    QObject::connect(closer, &QTimer::timeout, [closer, operation, window, esc, link] {
+        if (operation == "remove-settling" && esc && link && link->isConnected())
+            return;
+        closer->stop();
         qDebug() << "closing, link open" << (esc && link && link->isConnected());
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qDebug() << "window gone" << window.isNull();
     });
+    closer->start();
     auto* panel = window->findChild<ConnectionWidget*>();
     QAction* action = panel->findChild<QAction*>(operation == "disconnect" ? QStringLiteral("actionConnect")
                                                                            : QStringLiteral("actionDelete"));

@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -416,13 +415,6 @@ void TestMainWindow::closeStopsRunningMotors()
 
 bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QString& folder)
 {
-    auto waitFor = [](const std::function<bool()>& done, int timeoutMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < timeoutMs)
-            QTest::qWait(20);
-        return done();
-    };
     auto running = [&sim] { return sim.motor().isRunning(); };
 
     if (how.startsWith(QLatin1String("telemetry"))) {
@@ -430,7 +422,7 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
         auto* arm = page->findChild<QAction*>(QStringLiteral("actionArm"));
         auto* run = page->findChild<QAction*>(QStringLiteral("actionRun"));
         arm->trigger();
-        if (!waitFor([arm] { return arm->isChecked(); }, 10000))
+        if (!QTest::qWaitFor([arm] { return arm->isChecked(); }, 10000))
             return false;
         if (how.endsWith(QLatin1String("unanswered"))) {
             // Every answer late from now on, so the close comes before the start's.
@@ -439,7 +431,7 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
             return true;
         }
         run->trigger();
-        return waitFor([run, running] { return run->isChecked() && running(); }, 10000);
+        return QTest::qWaitFor([run, running] { return run->isChecked() && running(); }, 10000);
     }
     if (how == QLatin1String("console") || how == QLatin1String("line")) {
         auto* pane = window->findChild<SerialConsoleWidget*>()->findChild<QPlainTextEdit*>(QStringLiteral("console"));
@@ -453,7 +445,7 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
             if (!sim.waitForLines(before + 1, 10000))
                 return false;
         }
-        return how == QLatin1String("line") || waitFor(running, 10000);
+        return how == QLatin1String("line") || QTest::qWaitFor(running, 10000);
     }
 
     // A calibration run, its start dialog accepted and any confirmation answered yes.
@@ -475,7 +467,8 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
     page->findChild<QAction*>(QStringLiteral("actionCalibration"))->trigger();
     answer.stop();
     // The run has taken the ESC's current limit off; its end must put it back.
-    return waitFor([&] { return running() && sim.parameterValue(QStringLiteral("MAX_CURRENT")) == 0.0f; }, 30000);
+    return QTest::qWaitFor([&] { return running() && sim.parameterValue(QStringLiteral("MAX_CURRENT")) == 0.0f; },
+                           30000);
 }
 
 KELMO_TEST_GUI_MAIN(TestMainWindow)

@@ -17,6 +17,15 @@ DecimalSpinBox::DecimalSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
 }
 
+void DecimalSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    // A page may set the value with the box's signals blocked, as when it fills its boxes from the settings:
+    // the value shown as an edit begins is taken here too.
+    if (lineEdit()->text() == shownText(value()))
+        beforeEdit = value();
+    QDoubleSpinBox::keyPressEvent(event);
+}
+
 QString DecimalSpinBox::stripped(const QString& text) const
 {
     return DecimalText::numberPart(text, prefix(), suffix());

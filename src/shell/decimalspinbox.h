@@ -20,6 +20,9 @@ public:
     double valueFromText(const QString& text) const override;
     void fixup(QString& input) const override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     // The number part of a text: without prefix, suffix and surrounding blanks.
     QString stripped(const QString& text) const;
@@ -32,7 +35,7 @@ private:
     // The text as the box shows a value itself.
     QString shownText(double v) const { return prefix() + textFromValue(v) + suffix(); }
 
-    double beforeEdit = 0.0; // the value the box last showed in its own words
+    double beforeEdit = 0.0; // the value the box showed in its own words when the edit began
 };
 
 #endif // DECIMALSPINBOX_H

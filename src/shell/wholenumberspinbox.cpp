@@ -22,10 +22,24 @@ WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QSpinBox(parent)
     // last one the box wrote into its field itself: set by the program, stepped, or taken at the end of an edit.
     // The box's own writing clears the field's modified flag before the value is reported; typing sets it.
     connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int v) {
-        if (!lineEdit()->isModified())
+        if (showsOwnText())
             beforeEdit = v;
     });
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
+}
+
+bool WholeNumberSpinBox::showsOwnText() const
+{
+    return !lineEdit()->isModified();
+}
+
+void WholeNumberSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    // A page may set the value with the box's signals blocked, as when it fills its boxes from the settings:
+    // the value shown as an edit begins is taken here too.
+    if (showsOwnText())
+        beforeEdit = value();
+    QSpinBox::keyPressEvent(event);
 }
 
 QString WholeNumberSpinBox::numberPart(const QString& text) const

@@ -26,7 +26,13 @@ public:
     int valueFromText(const QString& text) const override;
     void fixup(QString& input) const override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // True while the field holds what the box wrote itself, not what is being typed.
+    bool showsOwnText() const;
+
     // The number part of a text: without prefix, suffix and surrounding blanks, and with each blank inside
     // written as the locale's group separator where that separator is a blank.
     QString numberPart(const QString& text) const;
@@ -34,7 +40,7 @@ private:
     // digits, the locale's separators, '.', ',' and blanks.
     bool numberCharacters(const QString& body) const;
 
-    int beforeEdit = 0; // the value the box last wrote itself
+    int beforeEdit = 0; // the value the box showed when the edit began
 };
 
 #endif // WHOLENUMBERSPINBOX_H

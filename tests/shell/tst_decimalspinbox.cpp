@@ -9,8 +9,10 @@
 #include "testsupport.h"
 
 #include "calibrationwidget.h"
+#include "decimalspinbox.h"
 #include "escconfigwidget.h"
 #include "statuswidget.h"
+#include "wholenumberspinbox.h"
 
 #include <QAbstractSpinBox>
 #include <QDoubleSpinBox>
@@ -48,6 +50,8 @@ private slots:
     void nativeDigits_data();
     void nativeDigits();
     void blankGoesBackToTheLastValue();
+    void unreadableGoesBackToTheShownValue_data();
+    void unreadableGoesBackToTheShownValue();
 
 private:
     std::unique_ptr<QWidget> statusHolder;
@@ -219,6 +223,82 @@ void TestDecimalSpinBox::blankGoesBackToTheLastValue()
     spin->setValue(300);
     type(QStringLiteral("5 0"));
     QCOMPARE(spin->value(), 300);
+}
+
+void TestDecimalSpinBox::unreadableGoesBackToTheShownValue_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<bool>("tracking");
+    for (const bool whole : {true, false}) {
+        for (const bool tracking : {true, false})
+            QTest::addRow("%s%s", whole ? "whole number" : "real number", tracking ? "" : " untracked")
+                << whole << tracking;
+    }
+}
+
+// A page fills its boxes from the settings with their signals blocked (the grapher's Time Span): a text that
+// cannot be read brings back what the box showed when the edit began, not a value it held before that.
+void TestDecimalSpinBox::unreadableGoesBackToTheShownValue()
+{
+    QFETCH(bool, whole);
+    QFETCH(bool, tracking);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::unique_ptr<QAbstractSpinBox> spin;
+    if (whole)
+        spin.reset(new WholeNumberSpinBox);
+    else
+        spin.reset(new DecimalSpinBox);
+    const auto value = [&] {
+        return whole ? double(static_cast<QSpinBox*>(spin.get())->value())
+                     : static_cast<QDoubleSpinBox*>(spin.get())->value();
+    };
+    const auto setValue = [&](double v) {
+        if (whole)
+            static_cast<QSpinBox*>(spin.get())->setValue(int(v));
+        else
+            static_cast<QDoubleSpinBox*>(spin.get())->setValue(v);
+    };
+    if (whole)
+        static_cast<QSpinBox*>(spin.get())->setRange(1, 3600);
+    else
+        static_cast<QDoubleSpinBox*>(spin.get())->setRange(1.0, 3600.0);
+    spin->setKeyboardTracking(tracking);
+    setValue(30);
+    {
+        const QSignalBlocker blocker(spin.get());
+        setValue(90);
+    }
+    QCOMPARE(spin->text(), whole ? QStringLiteral("90") : QStringLiteral("90.00"));
+
+    QList<double> reported;
+    if (whole)
+        connect(static_cast<QSpinBox*>(spin.get()), QOverload<int>::of(&QSpinBox::valueChanged), this,
+                [&reported](int v) { reported << v; });
+    else
+        connect(static_cast<QDoubleSpinBox*>(spin.get()), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                [&reported](double v) { reported << v; });
+    spin->selectAll();
+    typeCharacters(spin.get(), QStringLiteral("5 0"));
+    QTest::keyClick(spin.get(), Qt::Key_Return);
+    QCOMPARE(value(), 90.0);
+    QCOMPARE(spin->text(), whole ? QStringLiteral("90") : QStringLiteral("90.00"));
+
+    // And so after an edit the box confirmed, once the page sets it again with its signals blocked.
+    spin->selectAll();
+    typeCharacters(spin.get(), QStringLiteral("45"));
+    QTest::keyClick(spin.get(), Qt::Key_Return);
+    QCOMPARE(value(), 45.0);
+    {
+        const QSignalBlocker blocker(spin.get());
+        setValue(120);
+    }
+    spin->selectAll();
+    typeCharacters(spin.get(), QStringLiteral("2 4"));
+    QTest::keyClick(spin.get(), Qt::Key_Return);
+    QCOMPARE(value(), 120.0);
+    // Nothing reported a value the box never showed.
+    QVERIFY2(!reported.contains(30.0), qPrintable(QString::number(reported.indexOf(30.0))));
 }
 
 void TestDecimalSpinBox::nativeDigits_data()

@@ -338,6 +338,40 @@
         <source>Saved calibration parameters to file: %1</source>
         <translation>Kalibrierparameter in Datei gespeichert: %1</translation>
     </message>
+    <message>
+        <source>PDF Documents</source>
+        <translation>PDF-Dokumente</translation>
+    </message>
+    <message>
+        <source>SVG Documents</source>
+        <translation>SVG-Dokumente</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Save Graph Image</source>
+        <translation>Diagramm als Bild speichern</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 existiert bereits.
+Soll die Datei ersetzt werden?</translation>
+    </message>
+    <message>
+        <source>Could not write graph image %1: %2</source>
+        <translation>Diagrammbild %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Saved graph image to file: %1</source>
+        <translation>Diagrammbild in Datei gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Could not write graph image %1.</source>
+        <translation>Diagrammbild %1 konnte nicht geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>CalibrationWorker</name>

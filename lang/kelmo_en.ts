@@ -337,6 +337,39 @@
         <source>Saved calibration parameters to file: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>PDF Documents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SVG Documents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Graph Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write graph image %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved graph image to file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write graph image %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalibrationWorker</name>

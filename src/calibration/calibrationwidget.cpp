@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QInputDialog>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -1588,13 +1589,127 @@ void CalibrationWidget::on_btn_saveToFile_clicked()
     status(tr("Saved calibration parameters to file: %1").arg(path), QString());
 }
 
+namespace {
+
+struct GraphFilter {
+    QString name;
+    QString suffix;
+};
+
+QStringList imageFormats()
+{
+    QStringList formats;
+    for (const QByteArray& format : QImageWriter::supportedImageFormats())
+        formats << QString::fromLatin1(format).toLower();
+    formats.removeDuplicates();
+    // First, so that the image filter's suffix is the common format.
+    if (formats.removeOne(QStringLiteral("png")))
+        formats.prepend(QStringLiteral("png"));
+    return formats;
+}
+
+QList<GraphFilter> graphFilters()
+{
+    QList<GraphFilter> filters{
+        {CalibrationWidget::tr("PDF Documents") + QStringLiteral(" (*.pdf)"), QStringLiteral("pdf")},
+        {CalibrationWidget::tr("SVG Documents") + QStringLiteral(" (*.svg)"), QStringLiteral("svg")}};
+    const QStringList images = imageFormats();
+    if (!images.isEmpty()) {
+        QStringList patterns;
+        for (const QString& format : images)
+            patterns << QStringLiteral("*.") + format;
+        filters.append({CalibrationWidget::tr("Images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                            QLatin1Char(')'),
+                        images.first()});
+    }
+    return filters;
+}
+
+// The format the renderer writes a file of this name in; empty when the name's suffix is none it knows.
+QString graphFormat(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("svg") ||
+        (!suffix.isEmpty() && imageFormats().contains(suffix)))
+        return suffix;
+    return QString();
+}
+
+} // namespace
+
+QString CalibrationWidget::askGraphFile(QString* format)
+{
+    const QPointer<CalibrationWidget> self(this);
+    const QList<GraphFilter> filters = graphFilters();
+    QStringList names;
+    for (const GraphFilter& filter : filters)
+        names << filter.name;
+    // The renderer takes the format from the name's suffix; the log's name has none it knows, and may hold dots
+    // of its own (a firmware version).
+    QString offered = logFile;
+    offered.remove(QStringLiteral(".csv"), Qt::CaseSensitive);
+    offered += QStringLiteral(".pdf");
+
+    const QPointer<QFileDialog> dialog = new QFileDialog(this, tr("Save Graph Image"), offered);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters(names);
+    const int answer = dialog->exec();
+    if (!self || !dialog)
+        return QString();
+    QString path = dialog->selectedFiles().value(0);
+    const int chosen = qMax(0, names.indexOf(dialog->selectedNameFilter()));
+    delete dialog;
+    if (answer != QDialog::Accepted || path.isEmpty())
+        return QString();
+
+    *format = graphFormat(path);
+    if (!format->isEmpty())
+        return path;
+    // Done here, not by the dialog's default suffix, which it adds only where the whole path holds no dot.
+    *format = filters.at(chosen).suffix;
+    path += QLatin1Char('.') + *format;
+    // The dialog asked about replacing the name as typed, not this one.
+    if (QFileInfo::exists(path)) {
+        const QMessageBox::StandardButton replace =
+            QMessageBox::warning(this, tr("Save Graph Image"),
+                                 tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (!self || replace != QMessageBox::Yes)
+            return QString();
+    }
+    return path;
+}
+
+void CalibrationWidget::writeGraph(QwtPlot* plot, const QString& path, const QString& format)
+{
+    // The renderer tells nothing of how it went. Emptied first, the file holds afterwards only what the renderer
+    // wrote now; and a name that cannot be written is found here, where the system says why.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        status(tr("Could not write graph image %1: %2").arg(path, file.errorString()), QStringLiteral("error"));
+        return;
+    }
+    file.close();
+    QwtPlotRenderer renderer;
+    renderer.renderDocument(plot, path, format, QSizeF(300, 200), 85);
+    if (QFileInfo(path).size() > 0) {
+        status(tr("Saved graph image to file: %1").arg(path), QString());
+        return;
+    }
+    file.remove();
+    status(tr("Could not write graph image %1.").arg(path), QStringLiteral("error"));
+}
+
 void CalibrationWidget::on_btn_saveGraph_clicked()
 {
     if (!resultsPlot)
         return;
-    QString document = logFile;
-    document.remove(QStringLiteral(".csv"), Qt::CaseSensitive);
-    QwtPlotRenderer renderer;
-    // Asks for the file name and format itself; a cancel writes nothing.
-    renderer.exportTo(resultsPlot, document, QSizeF(300, 200), 85);
+    const QPointer<CalibrationWidget> self(this);
+    const QPointer<QwtPlot> plot(resultsPlot);
+    QString format;
+    const QString path = askGraphFile(&format);
+    // The dialogs let events flow: the page may be gone, or its result dropped meanwhile.
+    if (!self || path.isEmpty() || !plot || plot != resultsPlot)
+        return;
+    writeGraph(plot, path, format);
 }

@@ -216,6 +216,10 @@ private:
     // The result lines of the Status pane as the user sees them: the text after the first "Results:" line
     // break, split at line breaks. False when the pane holds no such line.
     bool resultLines(QStringList* lines) const;
+    // Asks where to save the graph and in which format; empty when the user gave up. Waits with events flowing.
+    QString askGraphFile(QString* format);
+    // Renders the plot into the file and says in the status log how that went.
+    void writeGraph(QwtPlot* plot, const QString& path, const QString& format);
 
     std::unique_ptr<Ui::CalibrationWidget> ui;
     EscManager* escMgr = nullptr;

@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,10 +15,12 @@
 #include <QLCDNumber>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextCursor>
+#include <QTimer>
 #include <QtTest>
 
 #include <qwt_legend.h>
@@ -157,6 +160,10 @@ private slots:
 
     void saveGraph_data();
     void saveGraph();
+    void saveGraphCannotBeWritten_data();
+    void saveGraphCannotBeWritten();
+    void saveGraphReplaces_data();
+    void saveGraphReplaces();
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -588,39 +595,114 @@ void TestCalibrationExport::resultFileCannotBeOpened()
 // ---------------------------------------------------------------------------------------------------------------
 // The graph export
 
+namespace {
+
+// Answers the graph's save dialog: picks the name filter that starts with `filter` (none: the offered one), types
+// `path` into the name field (none: keeps the offered name) and saves.
+std::function<void(QFileDialog*)> saveAs(const QString& path, const QString& filter)
+{
+    return [path, filter](QFileDialog* fd) {
+        if (!filter.isEmpty()) {
+            for (const QString& f : fd->nameFilters()) {
+                if (f.startsWith(filter))
+                    fd->selectNameFilter(f);
+            }
+        }
+        if (!path.isEmpty()) {
+            if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(path);
+        }
+        QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
+    };
+}
+
+// Acts on every modal widget that becomes the active one, also on one that is active again after another closed.
+class ModalAnswer : public QObject
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> act) : act(std::move(act))
+    {
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == current)
+                return;
+            current = w;
+            this->act(w);
+        });
+        timer.start(20);
+    }
+
+private:
+    std::function<void(QWidget*)> act;
+    QPointer<QWidget> current;
+    QTimer timer;
+};
+
+} // namespace
+
 void TestCalibrationExport::saveGraph_data()
 {
-    QTest::addColumn<QString>("fileName"); // empty: cancel
+    QTest::addColumn<QString>("typed");   // empty: the offered name
+    QTest::addColumn<QString>("filter");  // empty: the offered one
+    QTest::addColumn<QString>("written"); // empty: cancel, nothing written
+    QTest::addColumn<QString>("format");
 
-    QTest::newRow("svg") << "graph.svg";
-    QTest::newRow("png") << "graph.png";
-    QTest::newRow("cancel") << QString();
+    QTest::newRow("offered name") << QString() << QString() << "Dravik_v2_cal_R2V_20A.pdf"
+                                  << "pdf";
+    QTest::newRow("svg") << "graph.svg" << QString() << "graph.svg"
+                         << "svg";
+    QTest::newRow("png") << "graph.png" << QString() << "graph.png"
+                         << "png";
+    QTest::newRow("no suffix, SVG filter") << "graph"
+                                           << "SVG"
+                                           << "graph.svg"
+                                           << "svg";
+    QTest::newRow("dots but no known suffix, image filter") << "Dravik_v3.2"
+                                                            << "Images"
+                                                            << "Dravik_v3.2.png"
+                                                            << "png";
+    QTest::newRow("cancel") << QString() << QString() << QString() << QString();
 }
 
 void TestCalibrationExport::saveGraph()
 {
-    QFETCH(QString, fileName);
+    QFETCH(QString, typed);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(QString, format);
 
     Fixture b;
     QVERIFY(b.analyseNew(QStringLiteral("Dravik_v2_cal_R2V_20A.csv"), callogs::settledR2vLog()));
     QVERIFY2(plotOf(b), qPrintable(b.pane()));
-    const QString path = fileName.isEmpty() ? QString() : b.folder() + QLatin1Char('/') + fileName;
+    const QString path = written.isEmpty() ? QString() : b.folder() + QLatin1Char('/') + written;
+    const QString log = b.statusLog();
 
-    FileDialogAnswer answer(FileDialogAnswer::pick(path));
+    FileDialogAnswer answer(written.isEmpty()
+                                ? FileDialogAnswer::pick(QString())
+                                : saveAs(typed.isEmpty() ? QString() : b.folder() + QLatin1Char('/') + typed, filter));
     b.find<QPushButton>("btn_saveGraph")->click();
     QCOMPARE(answer.seen, 1);
     QCOMPARE(answer.directory, QDir(b.folder()).absolutePath());
-    QCOMPARE(answer.proposedName, QStringLiteral("Dravik_v2_cal_R2V_20A"));
+    QCOMPARE(answer.proposedName, QStringLiteral("Dravik_v2_cal_R2V_20A.pdf"));
 
     QStringList expected{QStringLiteral("Dravik_v2_cal_R2V_20A.csv")};
-    if (!fileName.isEmpty())
-        expected << fileName;
+    if (!written.isEmpty())
+        expected << written;
     expected.sort();
     QCOMPARE(entries(b.folder()), expected);
-    if (fileName.endsWith(QStringLiteral(".svg"))) {
+    const QStringList added = statusLinesAfter(b, log.size());
+    if (written.isEmpty())
+        QCOMPARE(added, QStringList());
+    else
+        QCOMPARE(added, QStringList{QStringLiteral("Saved graph image to file: ") + path});
+
+    if (format == QLatin1String("pdf")) {
+        const QByteArray pdf = readFile(path);
+        QVERIFY2(pdf.startsWith("%PDF-") && pdf.size() > 1000, pdf.left(200).constData());
+    } else if (format == QLatin1String("svg")) {
         const QByteArray svg = readFile(path);
-        QVERIFY2(svg.startsWith("<?xml") || svg.contains("<svg"), svg.left(200).constData());
-    } else if (fileName.endsWith(QStringLiteral(".png"))) {
+        QVERIFY2(svg.startsWith("<?xml") && svg.contains("<svg"), svg.left(200).constData());
+    } else if (format == QLatin1String("png")) {
         QImage image;
         QVERIFY(image.load(path, "PNG"));
         // 300 x 200 mm at 85 dots per inch.
@@ -628,6 +710,94 @@ void TestCalibrationExport::saveGraph()
                  qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
     }
     QVERIFY(plotOf(b));
+}
+
+void TestCalibrationExport::saveGraphCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("typed");
+
+    // Also for root, who writes into any folder.
+    QTest::newRow("folder missing") << "missing/graph.pdf";
+    QTest::newRow("folder is a file") << "Dravik_v2_cal_R2V_20A.csv/graph.pdf";
+}
+
+void TestCalibrationExport::saveGraphCannotBeWritten()
+{
+    QFETCH(QString, typed);
+
+    Fixture b;
+    QVERIFY(b.analyseNew(QStringLiteral("Dravik_v2_cal_R2V_20A.csv"), callogs::settledR2vLog()));
+    QVERIFY2(plotOf(b), qPrintable(b.pane()));
+    const QString path = b.folder() + QLatin1Char('/') + typed;
+    const QStringList before = entries(b.folder());
+    const QString log = b.statusLog();
+
+    FileDialogAnswer answer(saveAs(path, QString()));
+    b.find<QPushButton>("btn_saveGraph")->click();
+    QCOMPARE(answer.seen, 1);
+    QCOMPARE(entries(b.folder()), before);
+    QVERIFY(!QFileInfo::exists(b.folder() + QStringLiteral("/missing")));
+    const QStringList added = statusLinesAfter(b, log.size());
+    QCOMPARE(added.size(), 1);
+    // With the system's reason after the path.
+    const QString start = QStringLiteral("Could not write graph image %1: ").arg(path);
+    QVERIFY2(added.first().startsWith(start) && added.first().size() > start.size(), qPrintable(added.first()));
+}
+
+void TestCalibrationExport::saveGraphReplaces_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("replace");
+
+    // The file dialog asks about the name as typed; the page asks about the name it completed.
+    QTest::newRow("name as typed, replaced") << "graph.svg" << QString() << true;
+    QTest::newRow("name as typed, kept") << "graph.svg" << QString() << false;
+    QTest::newRow("suffix added, replaced") << "graph"
+                                            << "SVG" << true;
+    QTest::newRow("suffix added, kept") << "graph"
+                                        << "SVG" << false;
+}
+
+void TestCalibrationExport::saveGraphReplaces()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, filter);
+    QFETCH(bool, replace);
+
+    Fixture b;
+    QVERIFY(b.analyseNew(QStringLiteral("Dravik_v2_cal_R2V_20A.csv"), callogs::settledR2vLog()));
+    QVERIFY2(plotOf(b), qPrintable(b.pane()));
+    const QString path = b.folder() + QStringLiteral("/graph.svg");
+    QVERIFY(writeFile(path, "earlier\n"));
+    const QString log = b.statusLog();
+
+    int fileDialogs = 0;
+    QStringList questions;
+    const auto save = saveAs(b.folder() + QLatin1Char('/') + typed, filter);
+    ModalAnswer answer([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            questions << box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        } else if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+            // Back after a "No": the user gives up.
+            if (fileDialogs++ == 0)
+                save(fd);
+            else
+                QMetaObject::invokeMethod(fd, &QDialog::reject, Qt::QueuedConnection);
+        }
+    });
+    b.find<QPushButton>("btn_saveGraph")->click();
+    QCOMPARE(questions, QStringList{QStringLiteral("graph.svg already exists.\nDo you want to replace it?")});
+
+    const QStringList added = statusLinesAfter(b, log.size());
+    if (replace) {
+        QVERIFY2(readFile(path).contains("<svg"), readFile(path).left(200).constData());
+        QCOMPARE(added, QStringList{QStringLiteral("Saved graph image to file: ") + path});
+    } else {
+        QCOMPARE(readFile(path), QByteArray("earlier\n"));
+        QCOMPARE(added, QStringList());
+    }
 }
 
 KELMO_TEST_GUI_MAIN(TestCalibrationExport)

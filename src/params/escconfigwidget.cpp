@@ -549,9 +549,8 @@ void EscConfigWidget::onEscConnectionChanged(Dravik* esc, bool connected)
 
 void EscConfigWidget::onEscAboutToDisconnect(Dravik* esc)
 {
-    if (esc && esc == emittingBaudRateFor) {
-        speedReconnect = SpeedReconnect();
-        speedReconnect.esc = esc;
+    if (esc && esc == speedReconnect.esc && !speedReconnect.disconnecting) {
+        speedReconnect.disconnecting = true;
         speedReconnect.unsaved = esc->hasUnsavedParams();
     }
 }
@@ -907,8 +906,8 @@ void EscConfigWidget::saveParams()
     const int newBaud = baudChange ? int(std::lround(double(changedParams.value(baudName).value(1)))) : 0;
 
     savingEsc = esc;
-    // From here answers are this save's: the reconnect that the new speed starts drains the ESC's queue
-    // with events flowing, before this function returns.
+    // From here answers are this save's, also those that arrive while the reconnect that the new speed starts
+    // drains the ESC's queue.
     composingSave = false;
     esc->sendParams(sendList);
 
@@ -917,9 +916,19 @@ void EscConfigWidget::saveParams()
         return;
     }
     if (newBaud > 0) {
-        emittingBaudRateFor = esc;
+        // The reconnect runs once the connection panel takes the new speed, after this returns; its disconnection
+        // of this ESC, if one begins by the time a call queued behind the speed runs, is the reconnect.
+        speedReconnect = SpeedReconnect();
+        speedReconnect.esc = esc;
+        speedReconnect.unsaved = esc->hasUnsavedParams();
         emit baudRateChanged(newBaud);
-        emittingBaudRateFor = nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard = QPointer<Dravik>(esc)] {
+                if (guard && guard == speedReconnect.esc && !speedReconnect.disconnecting)
+                    forgetSpeedReconnect();
+            },
+            Qt::QueuedConnection);
     }
     status(tr("Attempting to reconnect using new baud rate."), QStringLiteral("warning"));
 }

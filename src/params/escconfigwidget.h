@@ -127,15 +127,13 @@ private:
     // earlier save, whose entries the new one has replaced.
     bool composingSave = false;
     QFileDialog::Options fileDialogOptions;
-    // Set only while baudRateChanged is emitted for this ESC: a disconnection that starts meanwhile is the
-    // one the connection panel makes to reconnect at the new speed.
-    QPointer<Dravik> emittingBaudRateFor;
-    // That reconnect leaves the ESC running, so what it holds only in volatile memory is still there: the
-    // unsaved flag, which every change of connection clears, is given back once the same ESC object is
-    // connected again.
+    // The reconnect at a new speed, recorded as baudRateChanged is emitted. It leaves the ESC running, so what
+    // it holds only in volatile memory is still there: the unsaved flag, which every change of connection
+    // clears, is given back once the same ESC object is connected again.
     struct SpeedReconnect {
-        QPointer<Dravik> esc; // null when no such reconnect is under way
-        bool unsaved = false; // the flag as last known before the disconnection
+        QPointer<Dravik> esc;       // null when no such reconnect is under way
+        bool unsaved = false;       // the flag as last known before the disconnection
+        bool disconnecting = false; // the connection panel has begun the reconnect's disconnection
         bool linkClosed = false;
     };
     SpeedReconnect speedReconnect;

@@ -293,7 +293,10 @@ SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
     connect(escManager, &EscManager::escCommReady, this, &SerialConsoleWidget::onEscCommReady);
     connect(escManager, &EscManager::activeEscChanged, this, &SerialConsoleWidget::onActiveEscChanged);
     connect(escManager, &EscManager::escAboutToDisconnect, this, &SerialConsoleWidget::onEscAboutToDisconnect);
-    connect(ui->cmdLine->lineEdit(), &QLineEdit::returnPressed, this, &SerialConsoleWidget::sendCommand);
+    // Queued: a send may wait with events flowing, in which a close of the window deletes the line edit, which
+    // goes on after its signal.
+    connect(ui->cmdLine->lineEdit(), &QLineEdit::returnPressed, this, &SerialConsoleWidget::sendCommand,
+            Qt::QueuedConnection);
     connect(printTimer, &QTimer::timeout, this, &SerialConsoleWidget::processBytesReceived);
 }
 
@@ -863,7 +866,9 @@ void SerialConsoleWidget::on_definedCommands_activated(const QString& arg1)
             close = arg1.size() - 1;
         ui->cmdLine->lineEdit()->setSelection(open, close - open + 1);
     } else {
-        sendCommand();
+        // Sent once the list's signal has returned: the send may wait with events flowing, in which a close of
+        // the window deletes the list.
+        QMetaObject::invokeMethod(this, &SerialConsoleWidget::sendCommand, Qt::QueuedConnection);
     }
     ui->definedCommands->setCurrentIndex(0);
 }

@@ -941,18 +941,31 @@ void ConnectionWidget::doReconnect(Dravik* esc)
         reconnectPending = false;
 }
 
+// The combo box goes on with its own work once its activated signal returns, and the reconnection's drain lets
+// a close of the window delete it: the reconnection runs after the signal, for the ESC the pick was made for.
+void ConnectionWidget::queueReconnect()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, esc = QPointer<Dravik>(currentEsc)] {
+            if (esc && esc == currentEsc)
+                doReconnect(esc);
+        },
+        Qt::QueuedConnection);
+}
+
 void ConnectionWidget::on_portName_activated(int index)
 {
     Q_UNUSED(index)
     rememberSelection();
-    doReconnect(currentEsc);
+    queueReconnect();
 }
 
 void ConnectionWidget::on_portSpeed_activated(int index)
 {
     Q_UNUSED(index)
     rememberSelection();
-    doReconnect(currentEsc);
+    queueReconnect();
 }
 
 void ConnectionWidget::showConnectAction(const DravikSerialLink* link)

@@ -165,6 +165,8 @@ private:
     QString portEntryText(int index) const;
     int placeholderIndex() const;
     void selectSpeed(int rate);
+    // doReconnect with the current ESC, once the user's pick in a combo box has returned.
+    void queueReconnect();
     // Connect as `link` stands (unless an attempt is under way), disabled while an update holds it.
     void showConnectAction(const DravikSerialLink* link);
     // What the settings keep: the port and speed last chosen, never a blank left by an absent device.

@@ -153,7 +153,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(pagesActionGroup, &QActionGroup::triggered, this, &MainWindow::mainActionTriggered);
     connect(connectionWidget, &ConnectionWidget::heightChanged, this, &MainWindow::updateConnectionDockHeight);
 
-    connect(escConfigWidget, &EscConfigWidget::baudRateChanged, connectionWidget, &ConnectionWidget::setBaudRate);
+    // Queued: the reconnection drains the ESC's queue with events flowing, in which a close of the window deletes
+    // the editor, which goes on after its emission.
+    connect(escConfigWidget, &EscConfigWidget::baudRateChanged, connectionWidget, &ConnectionWidget::setBaudRate,
+            Qt::QueuedConnection);
     // The results arrive as int and the editor takes 8 bits; only a typed connection converts them.
     connect(calibrationWidget, &CalibrationWidget::configParamsChanged, escConfigWidget,
             [this](QMap<QString, float> p, int src) { escConfigWidget->displayParams(p, static_cast<uint8_t>(src)); });

@@ -708,8 +708,8 @@ void TestEscConfigWidget::baudRateLast()
     QCOMPARE(lineCount(QStringLiteral("Failed to save %1 parameter(s)!").arg(order.size())), 0);
 }
 
-// The main window hands the new speed to the connection panel, which disconnects the ESC right away to
-// reconnect it; the ESC drains its queue first, so the writes are answered while the page is still in its save.
+// The main window hands the new speed to the connection panel by a queued call, and the panel disconnects the ESC
+// to reconnect it; the ESC drains its queue first, so the writes are answered before the link closes.
 void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
 {
     Fixture b;
@@ -719,15 +719,16 @@ void TestEscConfigWidget::baudRateReconnectKeepsAnswers()
     Page* page = b.page;
     sim.clearRecord();
     page->displayParams({{"ADVANCE", 15.0f}, {"BAUD_RATE", 115200.0f}}, 1);
-    QObject::connect(page, &EscConfigWidget::baudRateChanged, &b.context,
-                     [esc] { EscManager::instance()->disconnectEsc(esc); });
+    QObject::connect(
+        page, &EscConfigWidget::baudRateChanged, &b.context, [esc] { EscManager::instance()->disconnectEsc(esc); },
+        Qt::QueuedConnection);
     // Connected after the page, so it records a notice once the page has taken it in.
     QSignalSpy connection(EscManager::instance(), &EscManager::escConnectionChanged);
 
     QVERIFY(saveAndWaitFor(page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"))},
                            QStringLiteral("Attempting to reconnect using new baud rate.")));
-    QCOMPARE(writtenNames(sim), (QStringList{"ADVANCE", "BAUD_RATE"}));
     QTRY_VERIFY(!esc->isConnected());
+    QCOMPARE(writtenNames(sim), (QStringList{"ADVANCE", "BAUD_RATE"}));
     // Both writes were acknowledged before the link closed: the save is complete.
     QVERIFY(waitForLine(SavedToRam));
     QCOMPARE(lineCount(SavedToRam), 1);

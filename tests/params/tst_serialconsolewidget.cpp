@@ -197,6 +197,9 @@ void TestSerialConsoleWidget::typeCommand(const QString& cmd)
     cmdLine()->setEditText(cmd);
     // To the combo box, as the keyboard delivers it: the line edit is its focus proxy's target.
     QTest::keyClick(cmdLine(), Qt::Key_Return);
+    // Enter reaches the send through a queued call: delivered here, as the event loop delivers it before the
+    // user's next key.
+    QCoreApplication::sendPostedEvents(console.get(), QEvent::MetaCall);
 }
 
 void TestSerialConsoleWidget::typeIntoPane(const QString& line)

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include "connectionwidget.h"
+#include "dravik.h"
 #include "dravikseriallink.h"
 #include "escmanager.h"
 #include "guardedwait.h"
@@ -12,8 +13,12 @@
 #include "simulatedesc.h"
 #include "startup.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -49,19 +54,18 @@ void closeDuringWait(bool beforeWait)
     qDebug() << "wait over after" << checks << "checks";
 }
 
-// The window closed inside a wait of the connection panel's Disconnect or removal of a simulated ESC, with the
-// window's teardown and the ESC manager's deletion that it schedules forced right there, as a later slice of the
-// wait may run them. "disconnect" and "remove" close while the ESC's queue drains (a command answered late),
-// "remove-settling" in the removal's pause after the link has closed.
-void closeDuringEscOperation(const QByteArray& operation)
+// A simulated ESC connected through the ESC manager and made the active one only once its readiness was relayed,
+// so the panel queues nothing of its own; what the pages asked for on the relay is answered before it is handed
+// over. False, after saying why and ending the program, when it gets nowhere.
+bool startActiveSim(SimulatedEsc** simOut, QPointer<DravikSerialLink>* linkOut, QPointer<Dravik>* escOut)
 {
-    const QPointer<MainWindow> window = MainWindow::instance();
     EscManager* mgr = EscManager::instance();
     auto* sim = new SimulatedEsc;
     const auto fail = [sim](const char* what) {
         qCritical() << what;
         delete sim;
         QCoreApplication::exit(2);
+        return false;
     };
     if (!sim->start())
         return fail("the simulated ESC would not start");
@@ -71,13 +75,29 @@ void closeDuringEscOperation(const QByteArray& operation)
     if (!mgr->connectEscLink(link, 0))
         return fail("the link would not open");
     const QPointer<Dravik> esc = mgr->escList().last();
-    // Made the panel's ESC only once its readiness was relayed, so the panel queues nothing of its own; what the
-    // pages asked for on the relay is answered before the operation starts.
     if (!ready.wait(30000) || !esc->isCommReady())
         return fail("the ESC never became ready");
     mgr->setActiveEsc(esc);
-    if (!QTest::qWaitFor([&] { return esc->pendingCommandCount() == 0; }, 30000))
+    if (!QTest::qWaitFor([&] { return esc->pendingCommandCount() == 0 && esc->areParamIdsKnown(); }, 30000))
         return fail("the ESC's queue never drained");
+    *simOut = sim;
+    *linkOut = link;
+    *escOut = esc;
+    return true;
+}
+
+// The window closed inside a wait of the connection panel's Disconnect or removal of a simulated ESC, with the
+// window's teardown and the ESC manager's deletion that it schedules forced right there, as a later slice of the
+// wait may run them. "disconnect" and "remove" close while the ESC's queue drains (a command answered late),
+// "remove-settling" in the removal's pause after the link has closed.
+void closeDuringEscOperation(const QByteArray& operation)
+{
+    const QPointer<MainWindow> window = MainWindow::instance();
+    SimulatedEsc* sim = nullptr;
+    QPointer<DravikSerialLink> link;
+    QPointer<Dravik> esc;
+    if (!startActiveSim(&sim, &link, &esc))
+        return;
     if (operation != "remove-settling") {
         sim->setReplyDelayMs(300);
         esc->requestEscVersion();
@@ -110,6 +130,135 @@ void closeDuringEscOperation(const QByteArray& operation)
     delete sim;
 }
 
+// Answers the editor's verify dialog with its "save to volatile memory" button once the dialog is up.
+void answerVerifyDialog()
+{
+    QTimer::singleShot(10, [] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* save = dlg ? dlg->findChild<QAbstractButton*>(QStringLiteral("btn_saveToRam")) : nullptr;
+        if (!save)
+            return answerVerifyDialog();
+        save->click();
+    });
+}
+
+// Opens a combo box's list and picks its row `row` with Enter, as the keyboard does in the open list.
+void pickInOpenList(QComboBox* box, int row)
+{
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 30000))
+        qCritical() << "the list never opened";
+    view->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+// The window closed inside a wait that a widget's own signal leads to, entered as the user enters it: a pick in
+// the connection panel's Speed list (a closed list stepped with Down) or Port list (the entry shown, picked
+// again in the open list), both reconnecting a connected ESC; "version" picked in the console's command list
+// and a line entered in its command line, both with the link in binary mode, which they switch to text first;
+// and a new BAUD_RATE saved in the parameter editor, which reconnects at the new speed. The window's teardown is
+// forced inside the wait, as for the ESC operations above. Once all is over the child tells what the simulated
+// ESC received after the close.
+void closeInsideUserWait(const QByteArray& entry)
+{
+    SimulatedEsc* sim = nullptr;
+    QPointer<DravikSerialLink> link;
+    QPointer<Dravik> esc;
+    if (!startActiveSim(&sim, &link, &esc))
+        return;
+    const QPointer<MainWindow> window = MainWindow::instance();
+    EscManager* mgr = EscManager::instance();
+    const auto fail = [sim](const char* what) {
+        qCritical() << what;
+        delete sim;
+        QCoreApplication::exit(2);
+    };
+
+    const bool console = entry.startsWith("console-");
+    const QByteArray command = entry == "console-list" ? QByteArray("version\n") : QByteArray("help\n");
+    if (console) {
+        window->findChild<QAction*>(QStringLiteral("actionConsole"))->trigger();
+        if (esc->getLink()->isTextMode()) {
+            QSignalSpy tested(esc, &Dravik::commStateIsKnown);
+            esc->setBinMode();
+            if (!QTest::qWaitFor([&] { return tested.contains(QVariantList{true}) && esc->pendingCommandCount() == 0; },
+                                 30000) ||
+                esc->getLink()->isTextMode())
+                return fail("the link never went to binary mode");
+        }
+    } else {
+        // The disconnection drains a command answered late: the BAUD_RATE write, or else a single frame already
+        // on the wire, well within its time-out, so nothing is sent again.
+        sim->setReplyDelayMs(150);
+        if (entry != "editor-baud") {
+            sim->clearRecord();
+            esc->sendParams({QStringLiteral("ADVANCE")}); // the value it has
+            if (!QTest::qWaitFor([&] { return sim->receivedFrames().size() == 1; }, 30000))
+                return fail("the late command never went out");
+        }
+    }
+
+    // The console waits from its switch to text mode on, which only it asks for here; a reconnection from the
+    // start of its disconnection.
+    bool disconnecting = false;
+    QObject scope;
+    QObject::connect(mgr, &EscManager::escAboutToDisconnect, &scope, [&disconnecting] { disconnecting = true; });
+    qint64 closedAtUs = -1;
+    auto* closer = new QTimer(&scope);
+    closer->setInterval(0);
+    QObject::connect(closer, &QTimer::timeout, [&, closer] {
+        if (console ? sim->mode() != SimulatedEsc::Mode::Text : !disconnecting)
+            return;
+        closer->stop();
+        const bool sent = sim->receivedBytes().contains(command);
+        qDebug() << "closing, link open" << (esc && link && link->isConnected()) << "command sent" << sent;
+        closedAtUs = SimulatedEsc::nowUs();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qDebug() << "window gone" << window.isNull();
+    });
+    sim->clearRecord();
+    closer->start();
+
+    auto* panel = window->findChild<ConnectionWidget*>();
+    if (entry == "speed") {
+        QTest::keyClick(panel->form()->portSpeed, Qt::Key_Down);
+    } else if (entry == "port") {
+        pickInOpenList(panel->form()->portName, panel->form()->portName->currentIndex());
+    } else if (entry == "console-list") {
+        auto* list = window->findChild<QComboBox*>(QStringLiteral("definedCommands"));
+        pickInOpenList(list, list->findText(QStringLiteral("version")));
+    } else if (entry == "console-enter") {
+        auto* line = window->findChild<QComboBox*>(QStringLiteral("cmdLine"));
+        line->setEditText(QStringLiteral("help"));
+        QTest::keyClick(line, Qt::Key_Return);
+    } else if (entry == "editor-baud") {
+        auto* baud = window->findChild<QComboBox*>(QStringLiteral("BAUD_RATE"));
+        baud->setCurrentIndex(baud->findData(115200));
+        answerVerifyDialog();
+        window->findChild<QAbstractButton*>(QStringLiteral("btn_save"))->click();
+    }
+    // The interrupted action runs here when it waits after the widget's signal has returned: inside one slice of
+    // this wait, so it is over when the condition is next checked.
+    GuardedWait::until([&] { return !window; }, 60000);
+    qDebug() << "action over, window gone" << window.isNull();
+    delete closer;
+
+    for (const SimTextLine& l : sim->receivedLines()) {
+        if (closedAtUs >= 0 && l.timeUs > closedAtUs)
+            qDebug().noquote() << QStringLiteral("after the close, line [%1]").arg(l.text);
+    }
+    for (const SimCommandFrame& f : sim->receivedFrames()) {
+        if (closedAtUs >= 0 && f.timeUs > closedAtUs)
+            qDebug().noquote() << QStringLiteral("after the close, frame %1").arg(f.cmd);
+    }
+    qDebug() << "record read";
+    sim->stop();
+    delete sim;
+}
+
 // The child's side: runs the program as main does, reports what the parent checks, and leaves with Alt+Shift+X,
 // or by closing the window during a wait.
 int runChild(int argc, char* argv[])
@@ -124,6 +273,10 @@ int runChild(int argc, char* argv[])
         const bool beforeWait = mode == "close-before-wait";
         return runKelmo(argc, argv,
                         [beforeWait] { QTimer::singleShot(0, [beforeWait] { closeDuringWait(beforeWait); }); });
+    }
+    if (mode.startsWith("close-in-user-wait-")) {
+        const QByteArray entry = mode.mid(int(qstrlen("close-in-user-wait-")));
+        return runKelmo(argc, argv, [entry] { QTimer::singleShot(0, [entry] { closeInsideUserWait(entry); }); });
     }
     if (mode.startsWith("close-in-esc-")) {
         const QByteArray operation = mode.mid(int(qstrlen("close-in-esc-")));
@@ -166,6 +319,8 @@ private slots:
     void closeDuringWaitEndsTheProgram();
     void closeDuringEscOperationEndsTheProgram_data();
     void closeDuringEscOperationEndsTheProgram();
+    void closeInsideUserWaitEndsTheProgram_data();
+    void closeInsideUserWaitEndsTheProgram();
 
 private:
     QProcess* startChild(const QByteArray& mode, const QString& home, const QString& locale = QString());
@@ -236,8 +391,11 @@ QProcess* TestStartup::startChild(const QByteArray& mode, const QString& home, c
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // A fatal abort would otherwise make the sanitizer print a report of its own.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:abort_on_error=1:handle_abort=0"));
+    // A fatal abort would otherwise make the sanitizer print a report of its own. Freed memory is overwritten, so
+    // the toolkit's own code, which the sanitizer does not watch, fails at once on an object freed under it
+    // instead of reading what the object held.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               QStringLiteral("detect_leaks=1:abort_on_error=1:handle_abort=0:max_free_fill_size=1048576"));
     if (!locale.isEmpty()) {
         env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("LANG"), locale);
@@ -382,6 +540,49 @@ void TestStartup::closeDuringEscOperationEndsTheProgram()
     const int gone = err.indexOf("\twindow gone true\n");
     const int over = err.indexOf("\t" + outcome + "\n");
     QVERIFY2(closed >= 0 && closed < gone && gone < over, err.constData());
+}
+
+void TestStartup::closeInsideUserWaitEndsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    // What the interrupted action would have sent had it gone on after the close: the command line, or the
+    // no-op of a new connection's test (a bare line feed in text mode, command 0 in binary mode).
+    QTest::addColumn<QStringList>("unsentLines");
+    QTest::addColumn<QList<int>>("unsentFrames");
+    const QStringList noOpLine{QString()};
+    const QList<int> noOpFrame{int(Dravik::BIN_NOOP)};
+    QTest::newRow("Speed stepped with Down") << QByteArray("speed") << noOpLine << noOpFrame;
+    QTest::newRow("Port picked in the open list") << QByteArray("port") << noOpLine << noOpFrame;
+    QTest::newRow("console's list, version")
+        << QByteArray("console-list") << QStringList{QStringLiteral("version")} << QList<int>();
+    QTest::newRow("console's command line, Enter")
+        << QByteArray("console-enter") << QStringList{QStringLiteral("help")} << QList<int>();
+    QTest::newRow("editor saves a new BAUD_RATE") << QByteArray("editor-baud") << noOpLine << noOpFrame;
+}
+
+// The window's teardown runs inside a wait entered from a widget's signal: the program ends normally with nothing
+// reported by the sanitizers, and the action the wait belonged to sends nothing more.
+void TestStartup::closeInsideUserWaitEndsTheProgram()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, unsentLines);
+    QFETCH(QList<int>, unsentFrames);
+
+    QTemporaryDir home;
+    QProcess* p = startChild("close-in-user-wait-" + entry, home.path());
+    QByteArray err;
+    QVERIFY(endsNormally(p, &err));
+    QVERIFY2(!err.contains("Sanitizer") && !err.contains("runtime error"), err.constData());
+    // Closed inside the wait: the link still open, the console's line not yet written.
+    const int closed = err.indexOf("\tclosing, link open true command sent false\n");
+    const int gone = err.indexOf("\twindow gone true\n");
+    const int over = err.indexOf("\taction over, window gone true\n");
+    const int read = err.indexOf("\trecord read\n");
+    QVERIFY2(closed >= 0 && closed < gone && gone < over && over < read, err.constData());
+    for (const QString& line : unsentLines)
+        QVERIFY2(!err.contains("\tafter the close, line [" + line.toUtf8() + "]\n"), err.constData());
+    for (int cmd : unsentFrames)
+        QVERIFY2(!err.contains("\tafter the close, frame " + QByteArray::number(cmd) + "\n"), err.constData());
 }
 
 int main(int argc, char* argv[])

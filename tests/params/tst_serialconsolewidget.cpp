@@ -1058,6 +1058,10 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
         << afterVersion << false << booting << QStringList() << 500 << close;
     QTest::newRow("command line, closed before the answer")
         << afterVersion << true << booting << QStringList() << 500 << close;
+    // No answer at all (an empty one): the stop is held only for the command's answer time.
+    QTest::newRow("never answered, closed at once")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
+        << QString() << QStringList() << 0 << close;
     QTest::newRow("refused after the close")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
         << QStringLiteral("must be stopped") << QStringList() << 500 << close;
@@ -1083,6 +1087,8 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole()
         // The simulated ESC makes its answer as it takes a line: the earlier lines' answers are not late.
         if (last && lateAnswerMs > 0)
             sim->setReplyDelayMs(lateAnswerMs);
+        if (last && answer.isEmpty())
+            sim->setSilent(true);
         if (lastByCommandLine && last) {
             typeCommand(lines.at(i));
         } else {
@@ -1090,6 +1096,7 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole()
             typeIntoPane(lines.at(i));
         }
         QVERIFY(sim->waitForLines(before + 1, 10000));
+        sim->setSilent(false);
     }
     if (lateAnswerMs == 0)
         QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);

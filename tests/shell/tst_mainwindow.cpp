@@ -453,6 +453,8 @@ void TestMainWindow::loadCurrentAfterPageShortcutInThePane()
     sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 25.0f);
 
     QTest::keyClick(pane, Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);
+    // Whatever the console writes for keys it writes from a queued call: run it before the page's read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QTRY_VERIFY(editor->isVisible());
     sim.clearRecord();
     editor->findChild<QAbstractButton*>(QStringLiteral("btn_read"))->click();
@@ -521,6 +523,8 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
             // As for a shortcut of the window's.
             for (Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt})
                 QTest::keyClick(pane, key);
+            // Whatever the console writes for keys it writes from a queued call: run it before the close.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         } else if (how.endsWith(QLatin1String("home")) || how.endsWith(QLatin1String("unfinished"))) {
             const bool home = how.endsWith(QLatin1String("home"));
             const int before = sim.receivedBytes().size();

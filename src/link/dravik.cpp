@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -34,6 +35,20 @@ const QRegularExpression reParam(QStringLiteral("^(?:\\[J)?(\\w+)\\s*=\\s*([\\d\
 const QRegularExpression reSerial(QStringLiteral("^(?:\\[J)?S\\/N:\\s+([A-F\\d\\-]{26})\\b"));
 const QRegularExpression reBootloader(QStringLiteral("booting in boot loader mode"));
 const QRegularExpression reRunState(QStringLiteral("(started|stopping|already running|not running)"));
+
+// How long a boot loader request counts as awaited: the time the "bootloader" command gets for its answer.
+int bootloaderAnswerMs()
+{
+    static const int ms = Dravik::encodeTextCommand(Dravik::TXT_BOOTLOADER).timeoutMs;
+    return ms;
+}
+
+// A clock for waits: the wall clock may step while one runs.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 qint64 nowMs()
 {
@@ -394,8 +409,8 @@ bool Dravik::disconnectLink()
     if (canWait)
         GuardedWait::until(
             [this] {
-                return isInBootloader() || (pendingCommandCount() == 0 && !running && !runningCli &&
-                                            bootloaderState.load() != BootloaderAsked);
+                return isInBootloader() ||
+                       (pendingCommandCount() == 0 && !running && !runningCli && !isBootloaderAwaited());
             },
             drainLimitMs);
 
@@ -418,7 +433,7 @@ bool Dravik::disconnectLink()
     } else if (runningCli) {
         // Sent here, whatever the answer to a boot loader request still brings.
         cliStopOwed = false;
-        toggleRunCli(false);
+        sendCliStop(false);
         stopping = true;
     }
     if (stopping && canWait)
@@ -917,32 +932,82 @@ uint16_t Dravik::setBootloaderMode()
 
 void Dravik::expectBootloaderEntry()
 {
+    if (isInBootloader())
+        return;
+    // The time first: whoever sees the request sees when it went.
+    bootloaderAskedMs = steadyMs();
     int none = BootloaderNone;
     bootloaderState.compare_exchange_strong(none, BootloaderAsked);
+    QMetaObject::invokeMethod(this, &Dravik::followBootloaderWait, Qt::QueuedConnection);
+}
+
+bool Dravik::isBootloaderAwaited() const
+{
+    return bootloaderState.load() == BootloaderAsked && steadyMs() - bootloaderAskedMs.load() < bootloaderAnswerMs();
+}
+
+void Dravik::followBootloaderWait()
+{
+    if (bootloaderState.load() != BootloaderAsked)
+        return;
+    const qint64 left = bootloaderAskedMs.load() + bootloaderAnswerMs() - steadyMs();
+    if (left > 0) {
+        QTimer::singleShot(int(left), Qt::PreciseTimer, this, &Dravik::followBootloaderWait);
+        return;
+    }
+    // An ESC that answers later than the command's own time-out may never answer at all: a stop held for the
+    // answer goes now. A confirmation that still comes is taken all the same.
+    releaseOwedStop();
+}
+
+void Dravik::handOver(const std::function<void()>& call)
+{
+    if (inOwnThread()) {
+        call();
+        return;
+    }
+    // Counted as pending, so a disconnect's drain waits for what the call may queue.
+    handOvers.fetchAndAddOrdered(1);
+    QMetaObject::invokeMethod(
+        this,
+        [this, call] {
+            call();
+            handOvers.fetchAndSubOrdered(1);
+        },
+        Qt::QueuedConnection);
 }
 
 void Dravik::stopRunCli()
 {
-    if (!inOwnThread()) {
-        // Decided in the ESC thread, where the boot loader's answer is taken: the two cannot cross. Counted as
-        // pending, so a disconnect's drain waits for the stop it may queue.
-        handOvers.fetchAndAddOrdered(1);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                stopRunCli();
-                handOvers.fetchAndSubOrdered(1);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
+    // Decided in the ESC thread, where the boot loader's answer is taken: the two cannot cross.
+    handOver([this] { queueCliStop(false); });
+}
+
+void Dravik::queueCliStop(bool repeat)
+{
     if (!runningCli || isInBootloader())
         return;
-    if (bootloaderState.load() == BootloaderAsked) {
+    if (isBootloaderAwaited()) {
+        owedStopIsRepeat = repeat;
         cliStopOwed = true;
         return;
     }
-    toggleRunCli(false);
+    sendCliStop(repeat);
+}
+
+void Dravik::sendCliStop(bool repeat)
+{
+    handOver([this, repeat] {
+        const uint16_t seq = toggleRunCli(false);
+        if (seq != 0)
+            ownCliStops.insert(seq, repeat);
+    });
+}
+
+void Dravik::releaseOwedStop()
+{
+    if (cliStopOwed.exchange(false) && runningCli)
+        sendCliStop(owedStopIsRepeat);
 }
 
 void Dravik::settleBootloaderRequest(bool entered)
@@ -959,8 +1024,7 @@ void Dravik::settleBootloaderRequest(bool entered)
     }
     int asked = BootloaderAsked;
     bootloaderState.compare_exchange_strong(asked, BootloaderNone);
-    if (cliStopOwed.exchange(false) && runningCli)
-        toggleRunCli(false);
+    releaseOwedStop();
 }
 
 void Dravik::watchBootloaderAnswer(const QString& line)
@@ -1016,6 +1080,7 @@ void Dravik::sendNextCommand()
 void Dravik::emptyBuffer()
 {
     cmdBuffer.clear();
+    ownCliStops.clear();
     bufferSize = 0;
     currentSeq = 0;
 }
@@ -1071,6 +1136,7 @@ void Dravik::removeCommandFromBuffer(uint16_t seqId, bool advance)
         currentSeq = 0;
     if (cmdBuffer.remove(seqId) > 0)
         cmdTimer->stop();
+    ownCliStops.remove(seqId);
     bufferSize = cmdBuffer.size();
     if (advance)
         emit doStartAdvanceTimer();
@@ -1485,9 +1551,20 @@ void Dravik::textReceivedEnd()
     case TXT_START:
         runningCli = ok;
         break;
-    case TXT_STOP:
+    case TXT_STOP: {
         runningCli = !ok;
+        const auto own = ownCliStops.find(seq);
+        if (own == ownCliStops.end())
+            break;
+        const bool repeated = own.value();
+        ownCliStops.erase(own);
+        // A stop of our own that the answer does not confirm most likely went out behind what the user left
+        // in the ESC's line (a key's zero byte, half a word): once more, now on a line of its own. Not again
+        // after that, and never a line end of ours first, which would run the user's half line.
+        if (!ok && !repeated)
+            queueCliStop(true);
         break;
+    }
     case TXT_BOOTLOADER:
         if (ok) {
             settleBootloaderRequest(true);

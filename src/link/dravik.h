@@ -194,11 +194,13 @@ public slots:
     uint16_t toggleRun(bool on);
     uint16_t toggleRunCli(bool on);
     uint16_t setBootloaderMode();
-    // A line asking for the boot loader went to the ESC past the queue (typed into the console): its answer,
-    // watched also while input is ignored, decides whether anything more may go to the ESC.
+    // A line asking for the boot loader went to the ESC past the queue (typed into the console), its line end
+    // just now: its answer, watched also while input is ignored, decides whether anything more may go to the
+    // ESC. It counts as awaited for the "bootloader" command's answer time; a confirmation is taken later too.
     void expectBootloaderEntry();
     // Stops a motor started from the console (runningCli): at once, behind what is queued; while a boot loader
-    // request awaits its answer, only once the ESC has refused it; not at all once the ESC is in its boot loader.
+    // request is awaited, once the ESC has refused it or the wait is over; not at all once the ESC is in its
+    // boot loader. A stop whose answer does not confirm it goes once more.
     void stopRunCli();
     uint16_t toggleFlashLock(bool on);
     uint16_t requestFlashStatus();
@@ -283,6 +285,18 @@ protected:
     bool inOwnThread() const;
     // In the ESC thread: the answer to a boot loader request, whoever sent it.
     void settleBootloaderRequest(bool entered);
+    // A boot loader request went within its answer time and has had no answer yet.
+    bool isBootloaderAwaited() const;
+    // In the ESC thread: lets a held stop go once the request's answer time is over.
+    void followBootloaderWait();
+    // Runs `call` in the ESC thread: at once there, else queued and counted as pending until it has run.
+    void handOver(const std::function<void()>& call);
+    // In the ESC thread: a stop of our own for a motor run from the console, held while a boot loader request
+    // is awaited; `repeat` when it follows one whose answer did not confirm it.
+    void queueCliStop(bool repeat);
+    // Queues the stop and keeps it as ours, so its answer decides on a repeat.
+    void sendCliStop(bool repeat);
+    void releaseOwedStop();
     void watchBootloaderAnswer(const QString& line);
 
     QAtomicInt id{0};
@@ -328,8 +342,13 @@ protected:
     std::atomic<bool> disconnecting{false};
     enum BootloaderState { BootloaderNone, BootloaderAsked, BootloaderEntered };
     std::atomic<int> bootloaderState{BootloaderNone};
-    // A console stop held back until a boot loader request is answered.
+    // When the latest boot loader request went, on a steady clock in ms.
+    std::atomic<qint64> bootloaderAskedMs{0};
+    // A console stop held back until a boot loader request is answered or its answer time is over.
     std::atomic<bool> cliStopOwed{false};
+    std::atomic<bool> owedStopIsRepeat{false};
+    // Stops the ESC object sent on its own for a console run, by sequence id: true for a repeat. ESC thread.
+    QMap<uint16_t, bool> ownCliStops;
 };
 
 #endif // DRAVIK_H

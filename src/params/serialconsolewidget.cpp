@@ -757,6 +757,9 @@ void SerialConsoleWidget::sendCommand()
 
 void SerialConsoleWidget::writePendingKeys()
 {
+    // Inside a wait of ours, its owner writes them once the wait is over, behind what it sends itself.
+    if (pendingKeys.isEmpty() || waitGate.isWaiting())
+        return;
     QPointer<Dravik> esc = usableEsc(true);
     if (!esc) {
         pendingKeys.clear();
@@ -819,6 +822,21 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_Right:
     case Qt::Key_Down:
         return false;
+    // Pressed on their own for the window's shortcuts as much as for a key: a zero byte of theirs would stand
+    // in front of the next line the ESC reads, the program's own included, and spoil it.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
     default:
         break;
     }
@@ -828,8 +846,11 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
         return true;
     const QByteArray text = key->text().toLocal8Bit();
     pendingKeys.append(text.isEmpty() ? '\0' : text.at(0));
+    // Written from a call of the page's own: a switch to text mode waits with events flowing, which inside the
+    // key's delivery could see the window closed and the pane deleted under it. Keys pressed before that call
+    // runs join the same write, in the order typed.
     if (!waitGate.isWaiting())
-        writePendingKeys();
+        QMetaObject::invokeMethod(this, &SerialConsoleWidget::writePendingKeys, Qt::QueuedConnection);
     return true;
 }
 

@@ -123,7 +123,8 @@ private:
     bool waitMs(int ms);
     // Asks the ESC to switch itself and the link to text mode and waits for it. False if the console is gone.
     bool switchToTextMode(Dravik* esc);
-    // Writes the key bytes typed so far, switching the link to text mode first if needed.
+    // Writes the key bytes typed so far, switching the link to text mode first if needed. Called queued, never
+    // inside a key's delivery.
     void writePendingKeys();
     // Keeps the text of the line being typed and, at its end, whether the ESC counts as run from the console.
     void followTypedKey(Dravik* esc, char key);

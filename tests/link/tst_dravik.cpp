@@ -78,6 +78,8 @@ private slots:
     void disconnectStopsRunningMotor();
     void disconnectFromSilentEscIsBounded();
     void stopIsNotStuckBehindUnansweredCommands();
+    void ownStopGoesOnceMore_data();
+    void ownStopGoesOnceMore();
     void disconnectWhileQuittingDoesNotSpin();
     void bootloaderEmptiesTheQueue();
 };
@@ -445,6 +447,73 @@ void TestDravik::disconnectWhileQuittingDoesNotSpin()
     QVERIFY(!rig.sim().motor().isRunning());
     // A sleeping wait uses a few percent of a core; a spinning one all it can get.
     QVERIFY2(cpuMs * 4 < wallMs, qPrintable(QStringLiteral("cpu %1 ms in %2 ms").arg(cpuMs).arg(wallMs)));
+}
+
+void TestDravik::ownStopGoesOnceMore_data()
+{
+    // "own": stopRunCli, as a page asks for it; "disconnect": the one disconnectLink sends; "user": the stop the
+    // console sends for a typed "stop".
+    QTest::addColumn<QString>("stop");
+    // Written to the link past the queue just before, as typed into the console.
+    QTest::addColumn<QByteArray>("leftInLine");
+    QTest::addColumn<bool>("refused");
+    // The lines the ESC read from then on, as it reads them (up to a zero byte).
+    QTest::addColumn<QStringList>("lines");
+    const QString stop = QStringLiteral("stop");
+    const QByteArray zero(1, '\0');
+    QTest::newRow("confirmed") << QStringLiteral("own") << QByteArray() << false << QStringList{stop};
+    QTest::newRow("behind a zero byte") << QStringLiteral("own") << zero << false << QStringList{QString(), stop};
+    QTest::newRow("behind half a word") << QStringLiteral("own") << QByteArray("ar") << false
+                                        << QStringList{QStringLiteral("arstop"), stop};
+    QTest::newRow("refused twice: once more only")
+        << QStringLiteral("own") << QByteArray() << true << QStringList{stop, stop};
+    QTest::newRow("disconnect's, behind a zero byte")
+        << QStringLiteral("disconnect") << zero << false << QStringList{QString(), stop};
+    QTest::newRow("the user's, behind a zero byte")
+        << QStringLiteral("user") << zero << false << QStringList{QString()};
+}
+
+// A stop the ESC object sends on its own for a console run goes once more when the answer does not confirm it;
+// the user's own stop is the user's to repeat.
+void TestDravik::ownStopGoesOnceMore()
+{
+    QFETCH(QString, stop);
+    QFETCH(QByteArray, leftInLine);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, lines);
+    EscRig rig;
+    QVERIFY(rig.connectAndWaitReady());
+    QVERIFY(rig.link()->isTextMode());
+    if (refused)
+        rig.sim().setRefusedTextCommands({QStringLiteral("stop")});
+    rig.esc()->setRunningCli(true);
+    rig.sim().clearRecord();
+    if (!leftInLine.isEmpty()) {
+        rig.link()->writeBytes(leftInLine.constData(), leftInLine.size());
+        QVERIFY(rig.sim().waitForBytes(leftInLine.size()));
+    }
+
+    auto received = [&rig] {
+        QStringList out;
+        for (const SimTextLine& l : rig.sim().receivedLines())
+            out << l.text;
+        return out;
+    };
+    if (stop == QLatin1String("disconnect")) {
+        rig.esc()->disconnectLink();
+        QCOMPARE(received(), lines);
+        return;
+    }
+    if (stop == QLatin1String("own"))
+        rig.esc()->stopRunCli();
+    else
+        rig.esc()->toggleRunCli(false);
+    QTRY_VERIFY_WITH_TIMEOUT(received().size() >= lines.size() && rig.esc()->pendingCommandCount() == 0, 10000);
+    // Anything more would be queued before the version's turn.
+    rig.esc()->requestEscVersion();
+    QTRY_VERIFY_WITH_TIMEOUT(received().contains(QStringLiteral("version")) && rig.esc()->pendingCommandCount() == 0,
+                             10000);
+    QCOMPARE(received(), lines + QStringList{QStringLiteral("version")});
 }
 
 void TestDravik::stopIsNotStuckBehindUnansweredCommands()

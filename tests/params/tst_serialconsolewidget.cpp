@@ -92,6 +92,9 @@ private slots:
     void closedCommandListSendsNothing_data();
     void closedCommandListSendsNothing();
     void keysGoStraightToEsc();
+    void keysWithoutText_data();
+    void keysWithoutText();
+    void keyDeliveryNeverWaits();
     void typedLineWithEnterRuns();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
@@ -754,7 +757,7 @@ void TestSerialConsoleWidget::keysGoStraightToEsc()
     sim->clearRecord();
 
     pane()->setFocus();
-    QTest::keyClick(pane(), Qt::Key_Shift);
+    QTest::keyClick(pane(), Qt::Key_F1);
     QTRY_COMPARE_WITH_TIMEOUT(sim->receivedBytes(), QByteArray(1, '\0'), 5000);
 
     const int pos = pane()->textCursor().position();
@@ -790,6 +793,76 @@ void TestSerialConsoleWidget::keysGoStraightToEsc()
     QTest::qWait(300);
     QVERIFY(sim->receivedBytes().isEmpty());
     QCOMPARE(pane()->toPlainText(), shown);
+}
+
+void TestSerialConsoleWidget::keysWithoutText_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    // What the keys write; a "q" typed after them shows that everything before it has been written.
+    QTest::addColumn<QByteArray>("written");
+    // "text", "binary" (the link in binary mode: nothing may switch it), "boot loader" (after a confirmed entry).
+    QTest::addColumn<QString>("state");
+    const QList<int> modifiers{Qt::Key_Shift,   Qt::Key_Control,     Qt::Key_Meta,     Qt::Key_Alt,
+                               Qt::Key_AltGr,   Qt::Key_Super_L,     Qt::Key_Super_R,  Qt::Key_Hyper_L,
+                               Qt::Key_Hyper_R, Qt::Key_Mode_switch, Qt::Key_CapsLock, Qt::Key_NumLock};
+    const QByteArray zero(1, '\0');
+    QTest::newRow("modifiers and locks") << modifiers << QByteArray() << QStringLiteral("text");
+    QTest::newRow("modifiers and locks, binary link") << modifiers << QByteArray() << QStringLiteral("binary");
+    QTest::newRow("modifiers and locks, boot loader") << modifiers << QByteArray() << QStringLiteral("boot loader");
+    QTest::newRow("F1") << QList<int>{Qt::Key_F1} << zero << QStringLiteral("text");
+    QTest::newRow("Home") << QList<int>{Qt::Key_Home} << zero << QStringLiteral("text");
+    QTest::newRow("F1, boot loader") << QList<int>{Qt::Key_F1} << zero << QStringLiteral("boot loader");
+}
+
+// Modifiers are pressed for the window's shortcuts too: a zero byte of theirs would spoil the next line the ESC
+// reads, the program's own included. Other keys without a text still send one.
+void TestSerialConsoleWidget::keysWithoutText()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, state);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(state != QLatin1String("binary")));
+    pane()->setFocus();
+    if (state == QLatin1String("boot loader")) {
+        typeIntoPane(QStringLiteral("bootloader"));
+        QTRY_VERIFY_WITH_TIMEOUT(esc->isInBootloader(), 10000);
+        QCOMPARE(sim->mode(), SimulatedEsc::Mode::Bootloader);
+    }
+    sim->clearRecord();
+    // With no text given: QTest has none of its own for some of these keys.
+    for (int key : keys)
+        QTest::sendKeyEvent(QTest::Click, pane(), Qt::Key(key), QString(), Qt::NoModifier);
+
+    if (state == QLatin1String("binary")) {
+        // A no-op of the ESC object's goes behind anything the keys may have set going.
+        QVERIFY(!esc->getLink()->isTextMode());
+        esc->sendBinaryNoOp();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->receivedFrames().isEmpty() && esc->pendingCommandCount() == 0, 8000);
+        QVERIFY(!esc->getLink()->isTextMode());
+        QCOMPARE(sim->receivedFrames().size(), 1);
+        QCOMPARE(sim->receivedFrames().first().cmd, int(Dravik::BIN_NOOP));
+        QVERIFY(sim->receivedLines().isEmpty());
+        return;
+    }
+    QTest::keyClick(pane(), Qt::Key_Q);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith('q'), 5000);
+    QCOMPARE(sim->receivedBytes(), written + 'q');
+}
+
+// A wait inside a key's delivery could see the window closed and the pane deleted under Qt's own dispatch: the
+// switch to text mode that a key needs, and its write, come after the delivery has returned.
+void TestSerialConsoleWidget::keyDeliveryNeverWaits()
+{
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(false));
+    sim->clearRecord();
+    pane()->setFocus();
+    QTest::keyClick(pane(), Qt::Key_X);
+    QVERIFY(!esc->getLink()->isTextMode());
+    QCOMPARE(esc->pendingCommandCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith('x'), 8000);
+    QVERIFY(esc->getLink()->isTextMode());
 }
 
 void TestSerialConsoleWidget::typedLineWithEnterRuns()
@@ -988,6 +1061,10 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
         << afterVersion << false << booting << QStringList() << 500 << close;
     QTest::newRow("command line, closed before the answer")
         << afterVersion << true << booting << QStringList() << 500 << close;
+    // No answer at all (an empty one): the stop is held only for the command's answer time.
+    QTest::newRow("never answered, closed at once")
+        << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
+        << QString() << QStringList() << 0 << close;
     QTest::newRow("refused after the close")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
         << QStringLiteral("must be stopped") << QStringList() << 500 << close;
@@ -1013,6 +1090,8 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole()
         // The simulated ESC makes its answer as it takes a line: the earlier lines' answers are not late.
         if (last && lateAnswerMs > 0)
             sim->setReplyDelayMs(lateAnswerMs);
+        if (last && answer.isEmpty())
+            sim->setSilent(true);
         if (lastByCommandLine && last) {
             typeCommand(lines.at(i));
         } else {
@@ -1020,6 +1099,7 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole()
             typeIntoPane(lines.at(i));
         }
         QVERIFY(sim->waitForLines(before + 1, 10000));
+        sim->setSilent(false);
     }
     if (lateAnswerMs == 0)
         QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(answer), 10000);

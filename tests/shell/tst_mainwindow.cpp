@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include "calibrationwidget.h"
+#include "escconfigwidget.h"
 #include "escmanager.h"
 #include "folderselectorwidget.h"
 #include "mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -83,6 +85,7 @@ private slots:
     void reloadStyleShortcut();
     void closeStopsRunningMotors_data();
     void closeStopsRunningMotors();
+    void loadCurrentAfterPageShortcutInThePane();
 
 private:
     MainWindow* build();
@@ -346,6 +349,13 @@ void TestMainWindow::closeStopsRunningMotors_data()
     // Its page queues the stop and the MAX_CURRENT restore itself: both still go, in time.
     QTest::newRow("calibration run") << QStringList{QStringLiteral("calibration")};
     QTest::newRow("typed line, no motor") << QStringList{QStringLiteral("line")};
+    // What the user leaves in the ESC's line before the close goes in front of the stop and spoils it: the
+    // modifiers of a shortcut, a key without a text, a word not ended.
+    QTest::newRow("typed into the pane, then modifiers") << QStringList{QStringLiteral("console modifiers")};
+    QTest::newRow("typed into the pane, then Home") << QStringList{QStringLiteral("console home")};
+    QTest::newRow("typed into the pane, a line unfinished") << QStringList{QStringLiteral("console unfinished")};
+    // A boot loader request the ESC never answered, long before the close, holds nothing back.
+    QTest::newRow("boot loader request never answered") << QStringList{QStringLiteral("console unanswered")};
 }
 
 // A user who closes the program to stop the motor has no window left to stop it with: the close stops every
@@ -413,6 +423,48 @@ void TestMainWindow::closeStopsRunningMotors()
     }
 }
 
+// The Configure page's shortcut pressed with the console pane focused: the page's list read that follows must
+// reach the ESC as it was sent, and show what the ESC has now.
+void TestMainWindow::loadCurrentAfterPageShortcutInThePane()
+{
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    testsupport::ManagedEscs escs(testsupport::ManagedEscs::Ask::VersionAndParams);
+    build();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    SimulatedEsc& sim = escs.addSim([](SimulatedEsc& s) { s.setParameterValue(QStringLiteral("MAX_CURRENT"), 18.0f); });
+    Dravik* esc = escs.openEsc(sim, true);
+    QVERIFY(esc);
+    QTRY_VERIFY_WITH_TIMEOUT(esc->isCommReady() && esc->areParamIdsKnown() && esc->pendingCommandCount() == 0, 20000);
+    auto* editor = window->findChild<EscConfigWidget*>();
+    auto* maxCurrent = editor->findChild<QDoubleSpinBox*>(QStringLiteral("MAX_CURRENT"));
+    QVERIFY(maxCurrent);
+    QTRY_COMPARE_WITH_TIMEOUT(maxCurrent->value(), 18.0, 10000);
+
+    window->findChild<QAction*>(QStringLiteral("actionConsole"))->trigger();
+    auto* pane = window->findChild<SerialConsoleWidget*>()->findChild<QPlainTextEdit*>(QStringLiteral("console"));
+    QTRY_VERIFY(pane->isVisible());
+    pane->setFocus();
+    const int before = sim.receivedLines().size();
+    QTest::keyClicks(pane, QStringLiteral("version"));
+    QTest::keyClick(pane, Qt::Key_Return);
+    QVERIFY(sim.waitForLines(before + 1, 10000));
+    sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 25.0f);
+
+    QTest::keyClick(pane, Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);
+    // Whatever the console writes for keys it writes from a queued call: run it before the page's read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QTRY_VERIFY(editor->isVisible());
+    sim.clearRecord();
+    editor->findChild<QAbstractButton*>(QStringLiteral("btn_read"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(maxCurrent->value(), 25.0, 10000);
+    bool listed = false;
+    for (const SimTextLine& l : sim.receivedLines())
+        listed = listed || l.text == QLatin1String("set list");
+    QVERIFY(listed);
+}
+
 bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QString& folder)
 {
     auto running = [&sim] { return sim.motor().isRunning(); };
@@ -433,19 +485,56 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
         run->trigger();
         return QTest::qWaitFor([run, running] { return run->isChecked() && running(); }, 10000);
     }
-    if (how == QLatin1String("console") || how == QLatin1String("line")) {
+    if (how.startsWith(QLatin1String("console")) || how == QLatin1String("line")) {
         auto* pane = window->findChild<SerialConsoleWidget*>()->findChild<QPlainTextEdit*>(QStringLiteral("console"));
+        // Waits for the line itself: the ESC object's own test of the text mode that the first key switches to
+        // is a line too.
+        auto typeLine = [&sim, pane](const QString& line) {
+            const int before = sim.receivedLines().size();
+            QTest::keyClicks(pane, line);
+            QTest::keyClick(pane, Qt::Key_Return);
+            return QTest::qWaitFor(
+                [&] {
+                    const QList<SimTextLine> lines = sim.receivedLines();
+                    return lines.size() > before && lines.last().text == line;
+                },
+                10000);
+        };
         const QStringList lines = how == QLatin1String("line")
                                       ? QStringList{QStringLiteral("version")}
                                       : QStringList{QStringLiteral("arm"), QStringLiteral("start")};
         for (const QString& line : lines) {
-            const int before = sim.receivedLines().size();
-            QTest::keyClicks(pane, line);
-            QTest::keyClick(pane, Qt::Key_Return);
-            if (!sim.waitForLines(before + 1, 10000))
+            // Between the two, once the first key has put the link in text mode.
+            if (line == QLatin1String("start") && how.endsWith(QLatin1String("unanswered"))) {
+                sim.setSilent(true);
+                const bool sent = typeLine(QStringLiteral("bootloader"));
+                sim.setSilent(false);
+                if (!sent)
+                    return false;
+            }
+            if (!typeLine(line))
                 return false;
         }
-        return how == QLatin1String("line") || QTest::qWaitFor(running, 10000);
+        if (how == QLatin1String("line"))
+            return true;
+        if (!QTest::qWaitFor(running, 10000))
+            return false;
+        if (how.endsWith(QLatin1String("modifiers"))) {
+            // As for a shortcut of the window's.
+            for (Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt})
+                QTest::keyClick(pane, key);
+            // Whatever the console writes for keys it writes from a queued call: run it before the close.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        } else if (how.endsWith(QLatin1String("home")) || how.endsWith(QLatin1String("unfinished"))) {
+            const bool home = how.endsWith(QLatin1String("home"));
+            const int before = sim.receivedBytes().size();
+            if (home)
+                QTest::keyClick(pane, Qt::Key_Home);
+            else
+                QTest::keyClicks(pane, QStringLiteral("ar"));
+            return sim.waitForBytes(before + (home ? 1 : 2), 10000);
+        }
+        return true;
     }
 
     // A calibration run, its start dialog accepted and any confirmation answered yes.

@@ -608,11 +608,10 @@ std::function<void(QFileDialog*)> saveAs(const QString& path, const QString& fil
                     fd->selectNameFilter(f);
             }
         }
-        if (!path.isEmpty()) {
-            if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(path);
-        }
-        QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
+        if (!path.isEmpty())
+            FileDialogAnswer::pick(path)(fd);
+        else
+            QMetaObject::invokeMethod(fd, &QDialog::accept, Qt::QueuedConnection);
     };
 }
 

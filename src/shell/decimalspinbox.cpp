@@ -5,16 +5,16 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-DecimalSpinBox::DecimalSpinBox(QWidget* parent) : QDoubleSpinBox(parent)
+DecimalSpinBox::DecimalSpinBox(QWidget* parent) : QDoubleSpinBox(parent), beforeEdit(value())
 {
-    beforeEdit = value();
     // While typing the value follows each readable text ("1.00" on the way to "1.000"), so the value to go back
     // to is the last one the box wrote itself: set by the program, stepped, or taken at the end of an edit.
     connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
         if (lineEdit()->text() == shownText(v))
-            beforeEdit = v;
+            beforeEdit.ownText(v);
     });
-    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit.ownText(value()); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { beforeEdit.userChange(value()); });
 }
 
 void DecimalSpinBox::keyPressEvent(QKeyEvent* event)
@@ -22,7 +22,7 @@ void DecimalSpinBox::keyPressEvent(QKeyEvent* event)
     // A page may set the value with the box's signals blocked, as when it fills its boxes from the settings:
     // the value shown as an edit begins is taken here too.
     if (lineEdit()->text() == shownText(value()))
-        beforeEdit = value();
+        beforeEdit.ownText(value());
     QDoubleSpinBox::keyPressEvent(event);
 }
 
@@ -102,5 +102,5 @@ void DecimalSpinBox::fixup(QString& input) const
     bool grouped = false;
     inCTerms(input, &grouped);
     if (grouped)
-        input = shownText(beforeEdit);
+        input = shownText(beforeEdit.value());
 }

@@ -1,6 +1,8 @@
 #ifndef DECIMALSPINBOX_H
 #define DECIMALSPINBOX_H
 
+#include "editstart.h"
+
 #include <QDoubleSpinBox>
 
 // A real-number spin box that reads what is typed by the program's one rule for real numbers (DecimalText):
@@ -35,7 +37,7 @@ private:
     // The text as the box shows a value itself.
     QString shownText(double v) const { return prefix() + textFromValue(v) + suffix(); }
 
-    double beforeEdit = 0.0; // the value the box showed in its own words when the edit began
+    EditStart<double> beforeEdit; // the value the box showed in its own words when the edit began
 };
 
 #endif // DECIMALSPINBOX_H

@@ -15,17 +15,17 @@ bool hasBlank(const QString& text)
 
 } // namespace
 
-WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QSpinBox(parent)
+WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QSpinBox(parent), beforeEdit(value())
 {
-    beforeEdit = value();
     // With keyboard tracking the value follows each typed text that reads, so the value to go back to is the
     // last one the box wrote into its field itself: set by the program, stepped, or taken at the end of an edit.
     // The box's own writing clears the field's modified flag before the value is reported; typing sets it.
     connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int v) {
         if (showsOwnText())
-            beforeEdit = v;
+            beforeEdit.ownText(v);
     });
-    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit = value(); });
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { beforeEdit.ownText(value()); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { beforeEdit.userChange(value()); });
 }
 
 bool WholeNumberSpinBox::showsOwnText() const
@@ -38,7 +38,7 @@ void WholeNumberSpinBox::keyPressEvent(QKeyEvent* event)
     // A page may set the value with the box's signals blocked, as when it fills its boxes from the settings:
     // the value shown as an edit begins is taken here too.
     if (showsOwnText())
-        beforeEdit = value();
+        beforeEdit.ownText(value());
     QSpinBox::keyPressEvent(event);
 }
 
@@ -114,5 +114,5 @@ void WholeNumberSpinBox::fixup(QString& input) const
     if (displayIntegerBase() != 10)
         QSpinBox::fixup(input);
     else if (hasBlank(numberPart(input)))
-        input = prefix() + textFromValue(beforeEdit) + suffix();
+        input = prefix() + textFromValue(beforeEdit.value()) + suffix();
 }

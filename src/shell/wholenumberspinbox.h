@@ -1,6 +1,8 @@
 #ifndef WHOLENUMBERSPINBOX_H
 #define WHOLENUMBERSPINBOX_H
 
+#include "editstart.h"
+
 #include <QSpinBox>
 
 // A whole-number spin box that takes a typed text only when its locale reads it as a whole number, group
@@ -40,7 +42,7 @@ private:
     // digits, the locale's separators, '.', ',' and blanks.
     bool numberCharacters(const QString& body) const;
 
-    int beforeEdit = 0; // the value the box showed when the edit began
+    EditStart<int> beforeEdit; // the value the box showed when the edit began
 };
 
 #endif // WHOLENUMBERSPINBOX_H

@@ -15,7 +15,9 @@
 #include "wholenumberspinbox.h"
 
 #include <QAbstractSpinBox>
+#include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
@@ -229,19 +231,32 @@ void TestDecimalSpinBox::unreadableGoesBackToTheShownValue_data()
 {
     QTest::addColumn<bool>("whole");
     QTest::addColumn<bool>("tracking");
+    QTest::addColumn<QString>("entry"); // how the text gets into the field
+    // Typed key by key; the others put the text in without a key press: the field's own paste, an input method's
+    // commit and a middle click (the selection's text). The context menu's Paste needs no row: the box loses the
+    // focus to the menu as it opens, and that ends the edit before. A drop is no way in: the spin box takes none.
+    const char* const entries[] = {"typed", "pasted", "input method", "middle click"};
     for (const bool whole : {true, false}) {
-        for (const bool tracking : {true, false})
-            QTest::addRow("%s%s", whole ? "whole number" : "real number", tracking ? "" : " untracked")
-                << whole << tracking;
+        for (const bool tracking : {true, false}) {
+            for (const char* entry : entries)
+                QTest::addRow("%s%s %s", whole ? "whole number" : "real number", tracking ? "" : " untracked", entry)
+                    << whole << tracking << QString::fromLatin1(entry);
+        }
     }
 }
 
 // A page fills its boxes from the settings with their signals blocked (the grapher's Time Span): a text that
-// cannot be read brings back what the box showed when the edit began, not a value it held before that.
+// cannot be read brings back what the box showed when the edit began, not a value it held before that, however
+// the text got into the field.
 void TestDecimalSpinBox::unreadableGoesBackToTheShownValue()
 {
     QFETCH(bool, whole);
     QFETCH(bool, tracking);
+    QFETCH(QString, entry);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (entry == QLatin1String("middle click") && !clipboard->supportsSelection())
+        QSKIP("This platform has no selection to paste with a middle click");
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     std::unique_ptr<QAbstractSpinBox> spin;
@@ -270,6 +285,29 @@ void TestDecimalSpinBox::unreadableGoesBackToTheShownValue()
         setValue(90);
     }
     QCOMPARE(spin->text(), whole ? QStringLiteral("90") : QStringLiteral("90.00"));
+    spin->show();
+    QVERIFY(QTest::qWaitForWindowExposed(spin.get()));
+
+    auto* field = spin->findChild<QLineEdit*>();
+    QVERIFY(field);
+    // A middle click puts the text at the pointer, before what the field shows ("5 090"): no number either.
+    const QPoint start(2, field->height() / 2);
+    const auto enter = [&](const QString& text) {
+        spin->selectAll();
+        if (entry == QLatin1String("typed")) {
+            typeCharacters(spin.get(), text);
+        } else if (entry == QLatin1String("pasted")) {
+            clipboard->setText(text);
+            field->paste();
+        } else if (entry == QLatin1String("input method")) {
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(spin.get(), &commit);
+        } else {
+            clipboard->setText(text, QClipboard::Selection);
+            QTest::mouseClick(field, Qt::MiddleButton, Qt::NoModifier, start);
+        }
+    };
 
     QList<double> reported;
     if (whole)
@@ -278,8 +316,8 @@ void TestDecimalSpinBox::unreadableGoesBackToTheShownValue()
     else
         connect(static_cast<QDoubleSpinBox*>(spin.get()), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                 [&reported](double v) { reported << v; });
-    spin->selectAll();
-    typeCharacters(spin.get(), QStringLiteral("5 0"));
+    enter(QStringLiteral("5 0"));
+    QVERIFY2(field->text().contains(QStringLiteral("5 0")), qPrintable(field->text()));
     QTest::keyClick(spin.get(), Qt::Key_Return);
     QCOMPARE(value(), 90.0);
     QCOMPARE(spin->text(), whole ? QStringLiteral("90") : QStringLiteral("90.00"));
@@ -293,8 +331,8 @@ void TestDecimalSpinBox::unreadableGoesBackToTheShownValue()
         const QSignalBlocker blocker(spin.get());
         setValue(120);
     }
-    spin->selectAll();
-    typeCharacters(spin.get(), QStringLiteral("2 4"));
+    enter(QStringLiteral("2 4"));
+    QVERIFY2(field->text().contains(QStringLiteral("2 4")), qPrintable(field->text()));
     QTest::keyClick(spin.get(), Qt::Key_Return);
     QCOMPARE(value(), 120.0);
     // Nothing reported a value the box never showed.

@@ -38,6 +38,7 @@
 #include <qwt_series_data.h>
 #include <qwt_text.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -163,6 +164,8 @@ CalibrationWidget::~CalibrationWidget()
         calAbort();
         toggleCalibration(false);
     }
+    // The ESCs disconnect after the pages are gone, each draining its queue for a few seconds only.
+    clearWayForRestores();
     deleteLogReader();
     deleteLogger();
     writeSettings();
@@ -910,11 +913,34 @@ void CalibrationWidget::restoreMaxCurrent()
                            "no current limit.")
                             .arg(value));
     });
+    // The run may be over long before the ESC answers: a slow ESC may still have the spin-down's duty steps queued
+    // ahead of the stop, the disarm and this write, more than its object drains before the link closes. Until the
+    // answer, a disconnection (a removal starts with one) or the page's close drops those steps, so that the rest
+    // goes at once, with no stop or disarm added: each would cost the ESC another reply.
+    const QPointer<Dravik> e(esc);
+    connect(e.data(), &Dravik::aboutToDisconnect, c, [e] {
+        if (e)
+            e->dropQueuedCommands(Dravik::BIN_SET_DUTY);
+    });
+    restoresDue.erase(
+        std::remove_if(restoresDue.begin(), restoresDue.end(),
+                       [](const RestoreDue& r) { return !r.esc || !r.follower || r.follower->isDecided(); }),
+        restoresDue.end());
+    restoresDue.append({e, c});
     // Ids emptied by a firmware change meanwhile: a write for parameter -1 would not reach MAX_CURRENT.
     if (esc->getParamId(MaxCurrentParam) < 0)
         c->giveUp();
     else
         c->expect(esc->sendParams(QStringList{MaxCurrentParam}));
+}
+
+void CalibrationWidget::clearWayForRestores()
+{
+    for (const RestoreDue& r : qAsConst(restoresDue)) {
+        if (r.esc && r.follower && !r.follower->isDecided())
+            r.esc->dropQueuedCommands(Dravik::BIN_SET_DUTY);
+    }
+    restoresDue.clear();
 }
 
 CommandConfirmation* CalibrationWidget::confirmation(const std::function<void(bool)>& report)

@@ -179,8 +179,11 @@ private:
     void setPeakStatus(const QString& status);
     void updateGauges(int rpm, float volts, float amps);
     void toggleOptions(bool enabled);
-    // Gives the ESC its MAX_CURRENT back, once per change.
+    // Gives the ESC its MAX_CURRENT back, once per change, and holds on to the ESC until its answer decides.
     void restoreMaxCurrent();
+    // The page is about to go: for each restore not yet decided, the duty steps queued ahead of it are dropped, so
+    // that the stop, the disarm and the restore reach the ESC before its link closes.
+    void clearWayForRestores();
     // The run's ESC is about to go, or the page is: takes the ESC away from the worker and queues telemetry off,
     // stop, disarm and the MAX_CURRENT restore on it at once, while the ESC object still sends what it holds.
     void stopAtOnce();
@@ -280,6 +283,12 @@ private:
     QSet<uint16_t> prepSeqIds;
     // The stop and restore reports of this run.
     QList<QPointer<CommandConfirmation>> runConfirmations;
+    // MAX_CURRENT restores queued and not decided yet, each with its ESC; they may outlast the run that sent them.
+    struct RestoreDue {
+        QPointer<Dravik> esc;
+        QPointer<CommandConfirmation> follower;
+    };
+    QList<RestoreDue> restoresDue;
     // The run's log, to be analysed with the run's type once the reports are in; empty when none is due.
     QString analysisDue;
     int analysisDueType = 0;

@@ -1,9 +1,10 @@
 // How a calibration run ends on the ESC when it cannot end the usual way, and what the page says about it: the
 // run's ESC disconnected or removed, or the page closed, mid-sweep (stop, disarm and the MAX_CURRENT restore at
-// once, no spin-down); an ESC silent mid-sweep, whose queued duty steps must not reach the motor after the
-// abort; "Stopped." and the restore only as the ESC confirms them; MAX_CURRENT read from the ESC itself at the
-// start, for the page alone, and never written without its id; the run's own log kept, removed or analysed by
-// how the run ended, with the run's type.
+// once, no spin-down), or once the run is over while a slow ESC still has its spin-down queued ahead of them; an
+// ESC silent mid-sweep, whose queued duty steps must not reach the motor after the abort; "Stopped." and the
+// restore only as the ESC confirms them; MAX_CURRENT read from the ESC itself at the start, for the page alone,
+// and never written without its id; the run's own log kept, removed or analysed by how the run ended, with the
+// run's type.
 #include "calibrationpagefixture.h"
 
 #include "dravik.h"
@@ -47,13 +48,6 @@ QStringList paramWrites(const QStringList& cmds)
     return out;
 }
 
-// The page's commands from the first telemetry-off on: what it sent once the run had to end.
-QStringList fromTelemetryOff(const QStringList& cmds)
-{
-    const int at = cmds.indexOf(QStringLiteral("12:0"));
-    return at < 0 ? QStringList() : cmds.mid(at);
-}
-
 // Starts an R2V run from 20 % and waits until the ESC has been sent `duty`: well above the minimum duty, where a
 // stop sequence of the worker's own would spin down.
 bool runToDuty(Fixture& b, SimulatedEsc& sim, const QString& prefix, int duty, int rate = 500, double scale = 20)
@@ -63,6 +57,23 @@ bool runToDuty(Fixture& b, SimulatedEsc& sim, const QString& prefix, int duty, i
     const int from = frameCount(sim);
     const QString step = QStringLiteral("5:%1").arg(duty);
     return b.start(prefix) && QTest::qWaitFor([&sim, from, step] { return commands(sim, from).contains(step); }, 60000);
+}
+
+// Lets an R2V run from 20 % end by itself, the ESC answering 400 ms late from the worker's stop on, until the page
+// has queued the MAX_CURRENT restore: the spin-down's duty steps, queued faster than the ESC answers, are then
+// still ahead of the stop, the disarm and the restore, and the motor runs.
+bool runToRestore(Fixture& b, SimulatedEsc& sim)
+{
+    setOptions(b, 0, 20.0, 20, 500);
+    CalibrationWidget::setWorkerTimeScale(50);
+    auto* pane = b.find<QPlainTextEdit>("calOutput");
+    QObject::connect(pane, &QPlainTextEdit::textChanged, &b.context, [pane, &sim] {
+        if (pane->toPlainText().contains(QStringLiteral("Stopping...")))
+            sim.setReplyDelayMs(400);
+    });
+    return b.start(QStringLiteral("restoring")) &&
+           QTest::qWaitFor([&b] { return b.pane().contains(QStringLiteral("Resetting MAX_CURRENT to 18")); }, 60000) &&
+           !b.action("actionCalibration")->isChecked() && sim.motor().isRunning();
 }
 
 } // namespace
@@ -97,20 +108,26 @@ private slots:
 void TestCalibrationRunEnd::escGoesMidRun_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("disconnect") << "disconnect";
-    QTest::newRow("removal") << "removal";
-    QTest::newRow("program close") << "close";
+    // The run has ended by itself and the page has queued the MAX_CURRENT restore, but the ESC answers so slowly
+    // that the spin-down's duty steps are still queued ahead of the worker's stop and disarm and the restore.
+    QTest::addColumn<bool>("restoring");
+    QTest::newRow("disconnect") << "disconnect" << false;
+    QTest::newRow("removal") << "removal" << false;
+    QTest::newRow("program close") << "close" << false;
+    QTest::newRow("disconnect, restore queued on a slow ESC") << "disconnect" << true;
+    QTest::newRow("removal, restore queued on a slow ESC") << "removal" << true;
 }
 
 void TestCalibrationRunEnd::escGoesMidRun()
 {
     QFETCH(QString, how);
+    QFETCH(bool, restoring);
 
     Fixture b;
     SimulatedEsc& sim = b.addSim();
     QPointer<Dravik> esc = b.connect(sim);
     QVERIFY(esc);
-    QVERIFY(runToDuty(b, sim, QStringLiteral("gone"), 30));
+    QVERIFY(restoring ? runToRestore(b, sim) : runToDuty(b, sim, QStringLiteral("gone"), 30));
     const int mark = frameCount(sim);
 
     if (how == QLatin1String("disconnect")) {
@@ -123,27 +140,38 @@ void TestCalibrationRunEnd::escGoesMidRun()
         b.page = nullptr;
     }
 
-    // Telemetry off, stop, disarm and the restore, in this order, and no duty command after them; a duty step
-    // the worker queued before the request may come first.
-    const QStringList expected{QStringLiteral("12:0"), QStringLiteral("11"), QStringLiteral("4"), maxCurrentWrite(18)};
-    QTRY_COMPARE_WITH_TIMEOUT(fromTelemetryOff(commands(sim, mark)), expected, 20000);
-    const QStringList before = commands(sim, mark).mid(0, commands(sim, mark).indexOf(QStringLiteral("12:0")));
-    for (const QString& c : before)
-        QVERIFY2(c.startsWith(QStringLiteral("5:")), qPrintable(commands(sim, mark).join(' ')));
+    // Mid-sweep the page sends telemetry off, the stop, the disarm and the restore; at the run's end the stop and
+    // disarm the worker queued go, and the restore. In this order, and no duty command after them; a duty step
+    // queued before (and at the end the worker's telemetry off) may come first.
+    QStringList expected{QStringLiteral("11"), QStringLiteral("4"), maxCurrentWrite(18)};
+    if (!restoring)
+        expected.prepend(QStringLiteral("12:0"));
+    const auto fromFirst = [&sim, mark, &expected] {
+        const QStringList cmds = commands(sim, mark);
+        const int at = cmds.indexOf(expected.first());
+        return at < 0 ? QStringList() : cmds.mid(at);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(fromFirst(), expected, 20000);
+    const QStringList cmds = commands(sim, mark);
+    for (const QString& c : cmds.mid(0, cmds.indexOf(expected.first())))
+        QVERIFY2(c.startsWith(QStringLiteral("5:")) || (restoring && c == QLatin1String("12:0")),
+                 qPrintable(cmds.join(' ')));
     QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
+    QTRY_COMPARE(sim.motorState(), 0);
 
     if (b.page) {
         QVERIFY(b.waitIdle(30000));
         // The ESC answered while its object drained the queue.
         QCOMPARE(b.paneCount(QStringLiteral("Stopped.")), 1);
-        QCOMPARE(b.paneCount(QStringLiteral("Aborting calibration...")), 1);
-        QVERIFY(!b.pane().contains(QStringLiteral("Spindown...")));
+        QCOMPARE(b.paneCount(QStringLiteral("Aborting calibration...")), restoring ? 0 : 1);
+        if (!restoring)
+            QVERIFY(!b.pane().contains(QStringLiteral("Spindown...")));
         QVERIFY(!b.pane().contains(StopWarning));
         QVERIFY(!b.pane().contains(restoreWarning(QStringLiteral("18"))));
     }
     // Nothing more reaches the ESC afterwards.
     QTest::qWait(300);
-    QCOMPARE(fromTelemetryOff(commands(sim, mark)), expected);
+    QCOMPARE(fromFirst(), expected);
 }
 
 void TestCalibrationRunEnd::stopConfirmation_data()

@@ -11,6 +11,7 @@
 #include "folderselectorwidget.h"
 #include "mainwindow.h"
 #include "serialconsolewidget.h"
+#include "simframecodec.h"
 #include "simulatedesc.h"
 #include "telemetrywidget.h"
 
@@ -26,8 +27,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -63,6 +66,36 @@ protected:
         return false;
     }
 };
+
+// The motion commands and parameter writes the ESC received from `fromUs` on, in order: "5:40" a duty of 40 %,
+// "8:3:18" parameter 3 set to 18. A frame sent again after its reply time-out counts once.
+QStringList motionAndWrites(const SimulatedEsc& sim, qint64 fromUs)
+{
+    QStringList out;
+    QSet<QByteArray> seen;
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        if (f.timeUs < fromUs || !f.checksumOk || seen.contains(f.raw))
+            continue;
+        seen.insert(f.raw);
+        QString text = QString::number(f.cmd);
+        switch (f.cmd) {
+        case Dravik::BIN_SET_DUTY:
+        case Dravik::BIN_SET_PARAM:
+            for (int at = 0; at + 4 <= f.params.size(); at += 4)
+                text += QLatin1Char(':') + QString::number(double(SimFrameCodec::floatAt(f.params, at)), 'g', 8);
+            break;
+        case Dravik::BIN_ARM:
+        case Dravik::BIN_DISARM:
+        case Dravik::BIN_START:
+        case Dravik::BIN_STOP:
+            break;
+        default:
+            continue;
+        }
+        out << text;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -115,6 +148,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     destroy();
+    CalibrationWidget::setWorkerTimeScale(1.0);
 }
 
 MainWindow* TestMainWindow::build()
@@ -348,6 +382,8 @@ void TestMainWindow::closeStopsRunningMotors_data()
     QTest::newRow("telemetry start unanswered") << QStringList{QStringLiteral("telemetry unanswered")};
     // Its page queues the stop and the MAX_CURRENT restore itself: both still go, in time.
     QTest::newRow("calibration run") << QStringList{QStringLiteral("calibration")};
+    // The run has ended and its MAX_CURRENT restore waits behind the spin-down on an ESC that answers slowly.
+    QTest::newRow("calibration ending, slow ESC") << QStringList{QStringLiteral("calibration ending")};
     QTest::newRow("typed line, no motor") << QStringList{QStringLiteral("line")};
     // What the user leaves in the ESC's line before the close goes in front of the stop and spoils it: the
     // modifiers of a shortcut, a key without a text, a word not ended.
@@ -394,7 +430,7 @@ void TestMainWindow::closeStopsRunningMotors()
         const QString& how = starts.at(i);
         SimulatedEsc& sim = *escs.sims.at(size_t(i));
         qint64 stopped = -1;
-        if (how.startsWith(QLatin1String("telemetry")) || how == QLatin1String("calibration")) {
+        if (how.startsWith(QLatin1String("telemetry")) || how.startsWith(QLatin1String("calibration"))) {
             for (const SimCommandFrame& f : sim.receivedFrames()) {
                 if (f.cmd == Dravik::BIN_STOP && f.timeUs >= closed) {
                     stopped = f.timeUs;
@@ -417,8 +453,22 @@ void TestMainWindow::closeStopsRunningMotors()
             QVERIFY2(stopped >= 0 && stopped - closed <= stopBoundUs, qPrintable(when));
             QVERIFY2(!sim.motor().isRunning(), qPrintable(when));
         }
-        if (how == QLatin1String("calibration"))
+        if (how.startsWith(QLatin1String("calibration")))
             QCOMPARE(sim.parameterValue(QStringLiteral("MAX_CURRENT")), 18.0f);
+        if (how == QLatin1String("calibration ending")) {
+            // What the run queued goes, less its duty steps: the stop, the disarm and the restore, in this order,
+            // and no duty step after the stop. (The telemetry page, which saw the run's start, may stop it again.)
+            const QStringList after = motionAndWrites(sim, closed);
+            const QStringList fromStop = after.mid(after.indexOf(QStringLiteral("11")));
+            const QString restore =
+                QStringLiteral("8:%1:18").arg(SimulatedEsc::parameterId(QStringLiteral("MAX_CURRENT")));
+            QVERIFY2(fromStop.mid(0, 3) == (QStringList{QStringLiteral("11"), QStringLiteral("4"), restore}),
+                     qPrintable(after.join(' ')));
+            for (const QString& c : fromStop)
+                QVERIFY2(c == QLatin1String("11") || c == QLatin1String("4") || c == restore,
+                         qPrintable(after.join(' ')));
+            QCOMPARE(sim.motorState(), 0);
+        }
         QVERIFY2(ended - closed <= endBoundUs, qPrintable(when));
     }
 }
@@ -540,6 +590,18 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
     // A calibration run, its start dialog accepted and any confirmation answered yes.
     auto* page = window->findChild<CalibrationWidget*>();
     page->findChild<FolderSelectorWidget*>()->setFolderPath(folder);
+    const bool ending = how.endsWith(QLatin1String("ending"));
+    auto* pane = page->findChild<QPlainTextEdit*>(QStringLiteral("calOutput"));
+    QMetaObject::Connection slowDown;
+    if (ending) {
+        // A short sweep; the ESC answers slowly from the worker's stop on, so the spin-down's steps pile up.
+        page->findChild<QSpinBox*>(QStringLiteral("minDuty"))->setValue(20);
+        CalibrationWidget::setWorkerTimeScale(50);
+        slowDown = connect(pane, &QPlainTextEdit::textChanged, this, [pane, &sim] {
+            if (pane->toPlainText().contains(QStringLiteral("Stopping...")))
+                sim.setReplyDelayMs(400);
+        });
+    }
     QPointer<QWidget> answered;
     QTimer answer;
     connect(&answer, &QTimer::timeout, this, [&answered] {
@@ -555,6 +617,13 @@ bool TestMainWindow::startMotor(const QString& how, SimulatedEsc& sim, const QSt
     answer.start(20);
     page->findChild<QAction*>(QStringLiteral("actionCalibration"))->trigger();
     answer.stop();
+    if (ending) {
+        const bool restoring = QTest::qWaitFor(
+            [pane] { return pane->toPlainText().contains(QStringLiteral("Resetting MAX_CURRENT to 18")); }, 60000);
+        disconnect(slowDown);
+        // The motor is still spinning down: the stop is queued behind the steps.
+        return restoring && running() && sim.parameterValue(QStringLiteral("MAX_CURRENT")) == 0.0f;
+    }
     // The run has taken the ESC's current limit off; its end must put it back.
     return QTest::qWaitFor([&] { return running() && sim.parameterValue(QStringLiteral("MAX_CURRENT")) == 0.0f; },
                            30000);

@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSettings>
@@ -101,7 +102,16 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         pageActions.at(i)->setProperty("stack_index", i);
     }
 
-    ui->mainToolBar->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The tool bar's actions as its context menu. Qt's own actions menu waits in a nested loop inside the tool bar's
+    // event handling, on a menu on the stack that a close of the window in that wait frees with the tool bar. This
+    // one lives on the heap and is shown without a wait; as the tool bar's child it takes the tool bar's style.
+    ui->mainToolBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->mainToolBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        auto* menu = new QMenu(ui->mainToolBar);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addActions(ui->mainToolBar->actions());
+        menu->popup(ui->mainToolBar->mapToGlobal(pos));
+    });
     ui->mainToolBar->setContentsMargins(0, 0, 0, 0);
     ui->mainToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     menuTitle = new WindowTitleWidget(tr("Menu"), ui->mainToolBar);

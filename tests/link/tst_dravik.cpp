@@ -459,18 +459,30 @@ void TestDravik::ownStopGoesOnceMore_data()
     QTest::addColumn<bool>("refused");
     // The lines the ESC read from then on, as it reads them (up to a zero byte).
     QTest::addColumn<QStringList>("lines");
+    // A boot loader request typed just after the stop was queued, before its answer: "unanswered" by the ESC, or
+    // "entered" (the ESC restarts into its boot loader once it has answered the stop).
+    QTest::addColumn<QString>("request");
     const QString stop = QStringLiteral("stop");
+    const QString bootloader = QStringLiteral("bootloader");
     const QByteArray zero(1, '\0');
-    QTest::newRow("confirmed") << QStringLiteral("own") << QByteArray() << false << QStringList{stop};
-    QTest::newRow("behind a zero byte") << QStringLiteral("own") << zero << false << QStringList{QString(), stop};
+    QTest::newRow("confirmed") << QStringLiteral("own") << QByteArray() << false << QStringList{stop} << QString();
+    QTest::newRow("behind a zero byte") << QStringLiteral("own") << zero << false << QStringList{QString(), stop}
+                                        << QString();
     QTest::newRow("behind half a word") << QStringLiteral("own") << QByteArray("ar") << false
-                                        << QStringList{QStringLiteral("arstop"), stop};
+                                        << QStringList{QStringLiteral("arstop"), stop} << QString();
     QTest::newRow("refused twice: once more only")
-        << QStringLiteral("own") << QByteArray() << true << QStringList{stop, stop};
+        << QStringLiteral("own") << QByteArray() << true << QStringList{stop, stop} << QString();
     QTest::newRow("disconnect's, behind a zero byte")
-        << QStringLiteral("disconnect") << zero << false << QStringList{QString(), stop};
+        << QStringLiteral("disconnect") << zero << false << QStringList{QString(), stop} << QString();
     QTest::newRow("the user's, behind a zero byte")
-        << QStringLiteral("user") << zero << false << QStringList{QString()};
+        << QStringLiteral("user") << zero << false << QStringList{QString()} << QString();
+    // The repeat is held like a first stop: until the request's answer time is over, or for good once the ESC
+    // has restarted into its boot loader, which must see the flasher's byte first.
+    QTest::newRow("behind a zero byte, a boot loader request awaited: repeat held")
+        << QStringLiteral("own") << zero << false << QStringList{QString(), bootloader, stop}
+        << QStringLiteral("unanswered");
+    QTest::newRow("behind a zero byte, a boot loader request awaited, then entered: repeat dropped")
+        << QStringLiteral("own") << zero << false << QStringList{QString(), bootloader} << QStringLiteral("entered");
 }
 
 // A stop the ESC object sends on its own for a console run goes once more when the answer does not confirm it;
@@ -481,6 +493,7 @@ void TestDravik::ownStopGoesOnceMore()
     QFETCH(QByteArray, leftInLine);
     QFETCH(bool, refused);
     QFETCH(QStringList, lines);
+    QFETCH(QString, request);
     EscRig rig;
     QVERIFY(rig.connectAndWaitReady());
     QVERIFY(rig.link()->isTextMode());
@@ -504,16 +517,56 @@ void TestDravik::ownStopGoesOnceMore()
         QCOMPARE(received(), lines);
         return;
     }
-    if (stop == QLatin1String("own"))
+    qint64 requestedUs = 0;
+    if (!request.isEmpty()) {
+        // Noted in the ESC thread right behind the stop, so it is awaited before the stop's answer can be taken;
+        // the line itself follows the stop on the wire, as the console writes it.
+        rig.inEscThread([&rig, &requestedUs] {
+            rig.esc()->stopRunCli();
+            requestedUs = SimulatedEsc::nowUs();
+            rig.esc()->expectBootloaderEntry();
+            return true;
+        });
+        QVERIFY(rig.sim().waitForLines(1));
+        const bool entered = request == QLatin1String("entered");
+        if (entered) {
+            // Its answer comes a moment after the stop's: long enough for a repeat sent at once to reach the ESC.
+            rig.sim().makeNextRepliesLate(1, 100);
+        } else {
+            rig.sim().setSilent(true);
+        }
+        const QByteArray line("bootloader\n");
+        rig.link()->writeBytes(line.constData(), line.size());
+        QVERIFY(rig.sim().waitForLines(2));
+        rig.sim().setSilent(false);
+        if (entered) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.esc()->isInBootloader(), 10000);
+            // The flasher's first byte: whatever the ESC object sent before it took the entry is ahead of it.
+            const QByteArray sync(1, char(SimBootloader::Sync));
+            rig.link()->writeBytes(sync.constData(), sync.size());
+            const QByteArray expected = leftInLine + "stop\n" + line + sync;
+            QVERIFY(rig.sim().waitForBytes(expected.size()));
+            QCOMPARE(rig.sim().receivedBytes(), expected);
+            QCOMPARE(received(), lines);
+            return;
+        }
+    } else if (stop == QLatin1String("own")) {
         rig.esc()->stopRunCli();
-    else
+    } else {
         rig.esc()->toggleRunCli(false);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(received().size() >= lines.size() && rig.esc()->pendingCommandCount() == 0, 10000);
     // Anything more would be queued before the version's turn.
     rig.esc()->requestEscVersion();
     QTRY_VERIFY_WITH_TIMEOUT(received().contains(QStringLiteral("version")) && rig.esc()->pendingCommandCount() == 0,
                              10000);
     QCOMPARE(received(), lines + QStringList{QStringLiteral("version")});
+    if (!request.isEmpty()) {
+        const qint64 heldUs = rig.sim().receivedLines().at(2).timeUs - requestedUs;
+        const int answerMs = Dravik::encodeTextCommand(Dravik::TXT_BOOTLOADER).timeoutMs;
+        QVERIFY2(heldUs >= (answerMs - 1) * 1000,
+                 qPrintable(QStringLiteral("repeated %1 ms after the request").arg(heldUs / 1000)));
+    }
 }
 
 void TestDravik::stopIsNotStuckBehindUnansweredCommands()

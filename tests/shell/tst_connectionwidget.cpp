@@ -596,13 +596,18 @@ void TestConnectionWidget::silentEscIsACommunicationError()
 void TestConnectionWidget::speedChangeReconnects_data()
 {
     QTest::addColumn<bool>("fromEditor");
-    QTest::newRow("parameter editor") << true;
-    QTest::newRow("user") << false;
+    // The user's pick is made for a second ESC, and the first one is chosen in the ESC list in the same pass of
+    // the event loop, before the pick's reconnection runs.
+    QTest::addColumn<bool>("otherEscChosen");
+    QTest::newRow("parameter editor") << true << false;
+    QTest::newRow("user") << false << false;
+    QTest::newRow("user, then another ESC chosen") << false << true;
 }
 
 void TestConnectionWidget::speedChangeReconnects()
 {
     QFETCH(bool, fromEditor);
+    QFETCH(bool, otherEscChosen);
     Fixture f;
     SimulatedEsc* sim = f.startSim();
     QVERIFY(sim);
@@ -624,6 +629,34 @@ void TestConnectionWidget::speedChangeReconnects()
     f.panel->setBaudRate(250000);
     QCOMPARE(f.ui()->portSpeed->currentData().toInt(), 230400);
     QVERIFY(!f.panel->isReconnectPending());
+
+    if (otherEscChosen) {
+        SimulatedEsc* otherSim = f.startSim();
+        QVERIFY(otherSim);
+        f.ui()->actionAdd->trigger();
+        f.chooseSpeed(230400);
+        Dravik* other = f.connectTo(otherSim->portName());
+        QVERIFY2(other, qPrintable(f.log_().join('\n')));
+        f.panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.panel.get()));
+        QListWidgetItem* item = f.ui()->connectedEscList->item(0);
+        QCOMPARE(item->data(Qt::UserRole).toInt(), esc->getId());
+
+        f.chooseSpeed(460800);
+        emit f.ui()->connectedEscList->itemPressed(item);
+        QCOMPARE(f.panel->getCurrentEsc(), esc);
+        // The pick's reconnection, queued behind the list's signal, runs here; one it started is over once
+        // nothing is pending.
+        QCoreApplication::sendPostedEvents(f.panel.get(), QEvent::MetaCall);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.panel->isReconnectPending(), 15000);
+        QVERIFY2(!f.logged("RE-CONNECTING: " + name), qPrintable(f.log_().join('\n')));
+        QVERIFY2(!f.logged("RE-CONNECTING: " + other->getName()), qPrintable(f.log_().join('\n')));
+        QVERIFY(esc->isConnected() && other->isConnected());
+        QCOMPARE(esc->getLink()->getBaudRate(), 230400);
+        QCOMPARE(other->getLink()->getBaudRate(), 230400);
+        QCOMPARE(f.ui()->portSpeed->currentData().toInt(), 230400);
+        return;
+    }
 
     if (fromEditor)
         f.panel->setBaudRate(460800);

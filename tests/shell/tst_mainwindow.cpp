@@ -1,6 +1,6 @@
 // The main window's life cycle: first run, the one-time copy of the older settings, the stored page, closing
-// while minimised, the singleton during construction, the active-ESC line, the style sheet shortcut, and the
-// program's close with motors running.
+// while minimised, the singleton during construction, the active-ESC line, the style sheet shortcut, the context
+// menus, and the program's close with motors running.
 
 #include "escrig.h"
 #include "testsupport.h"
@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -116,6 +118,8 @@ private slots:
     void instanceDuringConstruction();
     void activeEscLine();
     void reloadStyleShortcut();
+    void contextMenus_data();
+    void contextMenus();
     void closeStopsRunningMotors_data();
     void closeStopsRunningMotors();
     void loadCurrentAfterPageShortcutInThePane();
@@ -368,6 +372,61 @@ void TestMainWindow::reloadStyleShortcut()
     QTest::ignoreMessage(QtDebugMsg, "Reloaded stylesheet.");
     QTest::keyClick(window, Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier);
     QCOMPARE(qApp->styleSheet(), sheet);
+}
+
+void TestMainWindow::contextMenus_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<bool>("menu");
+    // The entry then chosen in the menu by a click, or none: the menu dismissed with Escape.
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("main tool bar, dismissed") << "mainToolBar" << true << "";
+    QTest::newRow("main tool bar's button, Telemetry chosen") << "actionConfig" << true << "actionTelemetry";
+    QTest::newRow("main tool bar, Exit chosen") << "mainToolBar" << true << "actionExit";
+    QTest::newRow("header tool bar") << "headerToolBar" << false << "";
+}
+
+// A right click, delivered to the window as the platform delivers it: only the main tool bar offers a menu, its
+// own actions in its own style, shown without a wait, and gone once dismissed or used.
+void TestMainWindow::contextMenus()
+{
+    QFETCH(QString, clicked);
+    QFETCH(bool, menu);
+    QFETCH(QString, chosen);
+    QSettings().setValue(QStringLiteral("APP_VERSION"), 16777216);
+    build();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    QWidget* target = window->findChild<QWidget*>(clicked);
+    if (auto* action = window->findChild<QAction*>(clicked))
+        target = toolBar->widgetForAction(action);
+    QVERIFY(target && target->isVisible());
+    const QPoint at = target->mapTo(window, QPoint(target->width() / 2, target->height() - 2));
+
+    QTest::mousePress(window->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    const QPointer<QMenu> shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QTest::mouseRelease(window->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    QCOMPARE(!shown.isNull(), menu);
+    if (!menu)
+        return;
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->parentWidget(), toolBar);
+    QCOMPARE(shown->actions(), toolBar->actions());
+    if (chosen.isEmpty()) {
+        QTest::keyClick(shown, Qt::Key_Escape);
+    } else {
+        QAction* action = window->findChild<QAction*>(chosen);
+        QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, shown->actionGeometry(action).center());
+    }
+    QTRY_VERIFY(shown.isNull());
+    if (chosen == QLatin1String("actionExit")) {
+        QTRY_VERIFY(!window);
+        return;
+    }
+    QVERIFY(toolBar->findChildren<QMenu*>().isEmpty());
+    if (!chosen.isEmpty())
+        QCOMPARE(stackTitle(), QStringLiteral("Telemetry"));
 }
 
 void TestMainWindow::closeStopsRunningMotors_data()

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 
 #include <cstdio>
 
@@ -158,8 +160,9 @@ void pickInOpenList(QComboBox* box, int row)
 // again in the open list), both reconnecting a connected ESC; "version" picked in the console's command list
 // and a line entered in its command line, both with the link in binary mode, which they switch to text first;
 // and a new BAUD_RATE saved in the parameter editor, which reconnects at the new speed. The window's teardown is
-// forced inside the wait, as for the ESC operations above. Once all is over the child tells what the simulated
-// ESC received after the close.
+// forced inside the wait, as for the ESC operations above. "toolbar-menu" closes with the main tool bar's context
+// menu shown, opened by a right click and the motor running; the child tells whether the menu lists the tool
+// bar's actions. Once all is over the child tells what the simulated ESC received after the close.
 void closeInsideUserWait(const QByteArray& entry)
 {
     SimulatedEsc* sim = nullptr;
@@ -176,8 +179,21 @@ void closeInsideUserWait(const QByteArray& entry)
     };
 
     const bool console = entry.startsWith("console-");
+    const bool toolBarMenu = entry == "toolbar-menu";
     const QByteArray command = entry == "console-list" ? QByteArray("version\n") : QByteArray("help\n");
-    if (console) {
+    auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    if (toolBarMenu) {
+        auto* arm = window->findChild<QAction*>(QStringLiteral("actionArm"));
+        auto* run = window->findChild<QAction*>(QStringLiteral("actionRun"));
+        arm->trigger();
+        if (!QTest::qWaitFor([arm] { return arm->isChecked(); }, 30000))
+            return fail("the motor never armed");
+        run->trigger();
+        if (!QTest::qWaitFor([&] { return run->isChecked() && sim->motor().isRunning(); }, 30000))
+            return fail("the motor never ran");
+        if (!QTest::qWaitForWindowExposed(window, 30000))
+            return fail("the window was never shown");
+    } else if (console) {
         window->findChild<QAction*>(QStringLiteral("actionConsole"))->trigger();
         if (esc->getLink()->isTextMode()) {
             QSignalSpy tested(esc, &Dravik::commStateIsKnown);
@@ -208,9 +224,15 @@ void closeInsideUserWait(const QByteArray& entry)
     auto* closer = new QTimer(&scope);
     closer->setInterval(0);
     QObject::connect(closer, &QTimer::timeout, [&, closer] {
-        if (console ? sim->mode() != SimulatedEsc::Mode::Text : !disconnecting)
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (toolBarMenu ? !menu || !menu->isVisible()
+            : console   ? sim->mode() != SimulatedEsc::Mode::Text
+                        : !disconnecting)
             return;
         closer->stop();
+        if (toolBarMenu)
+            qDebug() << "menu of the tool bar" << (menu->parentWidget() == toolBar) << "lists its actions"
+                     << (menu->actions() == toolBar->actions());
         const bool sent = sim->receivedBytes().contains(command);
         qDebug() << "closing, link open" << (esc && link && link->isConnected()) << "command sent" << sent;
         closedAtUs = SimulatedEsc::nowUs();
@@ -223,7 +245,12 @@ void closeInsideUserWait(const QByteArray& entry)
     closer->start();
 
     auto* panel = window->findChild<ConnectionWidget*>();
-    if (entry == "speed") {
+    if (toolBarMenu) {
+        // A right click on the tool bar's first button, delivered to the window as the platform delivers it.
+        QWidget* button = toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("actionConfig")));
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                          button->mapTo(window, button->rect().center()));
+    } else if (entry == "speed") {
         QTest::keyClick(panel->form()->portSpeed, Qt::Key_Down);
     } else if (entry == "port") {
         pickInOpenList(panel->form()->portName, panel->form()->portName->currentIndex());
@@ -549,24 +576,35 @@ void TestStartup::closeInsideUserWaitEndsTheProgram_data()
     // no-op of a new connection's test (a bare line feed in text mode, command 0 in binary mode).
     QTest::addColumn<QStringList>("unsentLines");
     QTest::addColumn<QList<int>>("unsentFrames");
+    // What must reach the ESC after the close all the same, and what else the child must have said.
+    QTest::addColumn<QList<int>>("sentFrames");
+    QTest::addColumn<QByteArrayList>("said");
     const QStringList noOpLine{QString()};
     const QList<int> noOpFrame{int(Dravik::BIN_NOOP)};
-    QTest::newRow("Speed stepped with Down") << QByteArray("speed") << noOpLine << noOpFrame;
-    QTest::newRow("Port picked in the open list") << QByteArray("port") << noOpLine << noOpFrame;
-    QTest::newRow("console's list, version")
-        << QByteArray("console-list") << QStringList{QStringLiteral("version")} << QList<int>();
-    QTest::newRow("console's command line, Enter")
-        << QByteArray("console-enter") << QStringList{QStringLiteral("help")} << QList<int>();
-    QTest::newRow("editor saves a new BAUD_RATE") << QByteArray("editor-baud") << noOpLine << noOpFrame;
+    QTest::newRow("Speed stepped with Down")
+        << QByteArray("speed") << noOpLine << noOpFrame << QList<int>() << QByteArrayList();
+    QTest::newRow("Port picked in the open list")
+        << QByteArray("port") << noOpLine << noOpFrame << QList<int>() << QByteArrayList();
+    QTest::newRow("console's list, version") << QByteArray("console-list") << QStringList{QStringLiteral("version")}
+                                             << QList<int>() << QList<int>() << QByteArrayList();
+    QTest::newRow("console's command line, Enter") << QByteArray("console-enter") << QStringList{QStringLiteral("help")}
+                                                   << QList<int>() << QList<int>() << QByteArrayList();
+    QTest::newRow("editor saves a new BAUD_RATE")
+        << QByteArray("editor-baud") << noOpLine << noOpFrame << QList<int>() << QByteArrayList();
+    QTest::newRow("main tool bar's context menu, motor running")
+        << QByteArray("toolbar-menu") << QStringList() << QList<int>() << QList<int>{int(Dravik::BIN_STOP)}
+        << QByteArrayList{"menu of the tool bar true lists its actions true"};
 }
 
 // The window's teardown runs inside a wait entered from a widget's signal: the program ends normally with nothing
-// reported by the sanitizers, and the action the wait belonged to sends nothing more.
+// reported by the sanitizers, the action the wait belonged to sends nothing more, and a running motor is stopped.
 void TestStartup::closeInsideUserWaitEndsTheProgram()
 {
     QFETCH(QByteArray, entry);
     QFETCH(QStringList, unsentLines);
     QFETCH(QList<int>, unsentFrames);
+    QFETCH(QList<int>, sentFrames);
+    QFETCH(QByteArrayList, said);
 
     QTemporaryDir home;
     QProcess* p = startChild("close-in-user-wait-" + entry, home.path());
@@ -583,6 +621,10 @@ void TestStartup::closeInsideUserWaitEndsTheProgram()
         QVERIFY2(!err.contains("\tafter the close, line [" + line.toUtf8() + "]\n"), err.constData());
     for (int cmd : unsentFrames)
         QVERIFY2(!err.contains("\tafter the close, frame " + QByteArray::number(cmd) + "\n"), err.constData());
+    for (int cmd : sentFrames)
+        QVERIFY2(err.contains("\tafter the close, frame " + QByteArray::number(cmd) + "\n"), err.constData());
+    for (const QByteArray& line : said)
+        QVERIFY2(err.contains("\t" + line + "\n"), err.constData());
 }
 
 int main(int argc, char* argv[])

@@ -877,10 +877,17 @@ void TestEscConfigWidget::setParamFailureIsNotPending()
     QVERIFY(esc);
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
-    // While the dialog is open the ESC object's values are read afresh, so it holds none when the save goes on.
-    QVERIFY(saveAndWaitFor(b.page,
-                           {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [esc] { esc->requestParamsList(); })},
+    // While the dialog is open the ESC's list is read afresh and no longer has ADVANCE (other firmware, say), so
+    // the ESC object does not hold it when the save goes on.
+    bool advanceGone = false;
+    const auto readWithoutAdvance = [esc, &sim, &advanceGone] {
+        sim.removeParameter(QStringLiteral("ADVANCE"));
+        esc->requestParamsList();
+        advanceGone = QTest::qWaitFor([esc] { return !esc->hasParam(QStringLiteral("ADVANCE")); }, 20000);
+    };
+    QVERIFY(saveAndWaitFor(b.page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), readWithoutAdvance)},
                            QStringLiteral("Error saving parameter: ADVANCE")));
+    QVERIFY(advanceGone);
     QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
     QVERIFY(!b.page->saveTimer()->isActive());
     const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());

@@ -848,6 +848,10 @@ Soll die Datei ersetzt werden?</translation>
         <translation>Konfigurationsparameterwerte (%1) für %2 geladen.</translation>
     </message>
     <message>
+        <source>Could not read %1 configuration parameter values from %2.</source>
+        <translation>Konfigurationsparameterwerte (%1) von %2 konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
         <source>Requesting active parameter values...</source>
         <translation>Fordere aktive Parameterwerte an...</translation>
     </message>

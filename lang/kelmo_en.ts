@@ -846,6 +846,10 @@ Do you want to replace it?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Could not read %1 configuration parameter values from %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Requesting active parameter values...</source>
         <translation type="unfinished"></translation>
     </message>

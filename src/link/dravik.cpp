@@ -822,10 +822,7 @@ uint16_t Dravik::requestEscSerial()
 
 uint16_t Dravik::requestParamsList()
 {
-    {
-        QMutexLocker lock(&stateMutex);
-        paramValues.clear();
-    }
+    // The values known so far stay until the reply has listed new ones (textReceivedEnd).
     return sendTextCommand(TXT_SET_LIST);
 }
 
@@ -1484,6 +1481,13 @@ void Dravik::textLineReceived(QString line)
         if (ok && !pname.isEmpty() && read != listReadsBySeq.end()) {
             // Also after the read was given up: a late reply to it must not change what the pages show.
             read->insert(pname, value);
+        } else if (ok && !pname.isEmpty() && rec != &scratch && rec->type == DravikTypes::CmdTypeText &&
+                   rec->cmd == TXT_SET_LIST) {
+            if (listingSeq != lastSentSeq) {
+                listing.clear();
+                listingSeq = lastSentSeq;
+            }
+            listing.insert(pname, value);
         } else if (ok && !pname.isEmpty()) {
             QMutexLocker lock(&stateMutex);
             paramValues.insert(pname, value);
@@ -1526,21 +1530,40 @@ void Dravik::textReceivedEnd()
         if (!refused)
             done.status = DravikTypes::CmdDone;
         break;
-    case TXT_SET_LIST:
+    case TXT_SET_LIST: {
+        // A refused list is no list, and neither is a reply that lists nothing: the prompt alone is what the ESC
+        // answers when the line it read was spoilt (a zero byte typed into the console before it). Either is a
+        // failed read, and the values known so far stay.
         if (listReadsBySeq.contains(seq)) {
-            if (!refused)
-                done.status = DravikTypes::CmdDone;
-            emit paramsListRead(seq, !refused, listReadsBySeq.take(seq));
+            const ParamMap values = listReadsBySeq.take(seq);
+            const bool read = !refused && !values.isEmpty();
+            done.status = read ? DravikTypes::CmdDone : DravikTypes::CmdFailed;
+            emit paramsListRead(seq, read, values);
             break;
         }
-        // A refused list is no list: the editor must not show a half-empty map as the ESC's values.
-        if (!refused) {
-            done.status = DravikTypes::CmdDone;
-            if (!paramIdsKnown)
-                lookupParamNames();
-            emit paramsLoaded();
+        ParamMap values;
+        if (listingSeq == seq)
+            values.swap(listing);
+        listing.clear();
+        listingSeq = 0;
+        if (refused || values.isEmpty()) {
+            done.status = DravikTypes::CmdFailed;
+            break;
         }
+        {
+            QMutexLocker lock(&stateMutex);
+            paramValues = values;
+            for (auto v = values.cbegin(); v != values.cend(); ++v) {
+                if (!paramIds.contains(v.key()))
+                    paramIds.insert(v.key(), -1);
+            }
+        }
+        done.status = DravikTypes::CmdDone;
+        if (!paramIdsKnown)
+            lookupParamNames();
+        emit paramsLoaded();
         break;
+    }
     case TXT_BINARY:
         finishModeSwitch(ok, false);
         break;

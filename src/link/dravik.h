@@ -162,7 +162,7 @@ signals:
     void flashLockStatusChanged(uint8_t flashLockStatus);
     void commandResponseReceived(TxStateData txData);
     // The end of a list read by readParamsList: the values it listed, to its caller alone. ok is false when the
-    // ESC refused the list.
+    // ESC refused the list or listed nothing.
     void paramsListRead(uint16_t seqId, bool ok, ParamMap values);
     void telemetryDataReady(QVector<float> dataArray);
     void bootingInBootloaderMode();
@@ -332,6 +332,9 @@ protected:
     QMap<uint16_t, QString> paramSendBySeq;
     // The list reads of readParamsList by sequence id, with the values listed so far.
     QMap<uint16_t, ParamMap> listReadsBySeq;
+    // The values listed so far by the "set list" of listingSeq, taken into paramValues when its reply ends.
+    ParamMap listing;
+    uint16_t listingSeq = 0;
     LinkRef link;
     QTimer* cmdTimer = nullptr;
 

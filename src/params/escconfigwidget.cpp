@@ -446,7 +446,33 @@ void EscConfigWidget::requestParamsList(Dravik* esc, int typ)
         paramSourceLabel = tr("default");
     else
         paramSourceLabel = tr("active");
-    esc->requestParamsList();
+    if (const uint16_t seqId = esc->requestParamsList())
+        listReads.append({esc, seqId, paramSourceLabel});
+}
+
+void EscConfigWidget::listReadAnswered(Dravik* esc, const DravikTypes::TxStateData& txData)
+{
+    int i = 0;
+    while (i < listReads.size() && !(listReads.at(i).esc == esc && listReads.at(i).seqId == txData.seqId))
+        ++i;
+    if (i == listReads.size())
+        return; // not the page's read (the calibration page reads the list for itself)
+    const QString label = listReads.at(i).label;
+    // The ESC answers in the order asked: its reads before this one were answered or given up.
+    forgetListReads(esc, i);
+    if (txData.status != DravikTypes::CmdDone) {
+        status(
+            tr("Could not read %1 configuration parameter values from %2.").arg(label, esc->getName().toHtmlEscaped()),
+            QStringLiteral("error"));
+    }
+}
+
+void EscConfigWidget::forgetListReads(const Dravik* esc, int last)
+{
+    for (int i = last; i >= 0; --i) {
+        if (!listReads.at(i).esc || listReads.at(i).esc == esc)
+            listReads.removeAt(i);
+    }
 }
 
 void EscConfigWidget::loadEscParameters()
@@ -510,6 +536,9 @@ void EscConfigWidget::onEscConnectionChanged(Dravik* esc, bool connected)
         return;
     if (esc == currentEsc)
         setButtonStatus();
+    // The change of connection empties the ESC's queue: its reads will not be answered.
+    if (!connected)
+        forgetListReads(esc, listReads.size() - 1);
 
     if (esc == flashWritePending) {
         // The change of connection empties the ESC's queue: no answer will come.
@@ -1046,6 +1075,11 @@ void EscConfigWidget::saveDialogButtonClicked(QAbstractButton* btn)
 
 void EscConfigWidget::onEscCommandResponseReceived(Dravik* esc, DravikTypes::TxStateData txData)
 {
+    // For any ESC, as the page reads the list of every ESC that becomes ready.
+    if (esc && txData.type == DravikTypes::CmdTypeText && txData.cmd == Dravik::TXT_SET_LIST) {
+        listReadAnswered(esc, txData);
+        return;
+    }
     if (!esc || esc != currentEsc || txData.type != DravikTypes::CmdTypeBinary)
         return;
 

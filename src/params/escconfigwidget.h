@@ -105,6 +105,10 @@ private:
     void fillChoiceLists();
     void retranslateChoiceLists();
     void status(const QString& text, const QString& level);
+    // Reports the page's own list read that `txData` answers, when it failed.
+    void listReadAnswered(Dravik* esc, const DravikTypes::TxStateData& txData);
+    // Drops the reads of `esc`, and those of ESCs gone, from the first to index `last`.
+    void forgetListReads(const Dravik* esc, int last);
     QString paramFileFolder() const;
     QString paramFileFilter() const;
 
@@ -140,6 +144,14 @@ private:
     // A flash write of the save flow that the ESC has not answered: a change of connection drops it
     // unanswered, and then it must be reported as failed.
     QPointer<Dravik> flashWritePending;
+    // The page's list reads not answered yet, in the order asked, with the set each asked for. One that ends
+    // failed is reported; one that ends done was shown on the paramsLoaded before its answer.
+    struct ListRead {
+        QPointer<Dravik> esc;
+        uint16_t seqId = 0;
+        QString label;
+    };
+    QList<ListRead> listReads;
 };
 
 #endif // ESCCONFIGWIDGET_H

@@ -277,6 +277,8 @@ void TestCalibrationRunEnd::maxCurrentUnreadable_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("list refused") << "refused";
     QTest::newRow("no answer") << "silent";
+    // A key's zero byte left in the ESC's line by the console: the ESC reads an empty line, the prompt alone.
+    QTest::newRow("prompt alone") << "zero";
 }
 
 void TestCalibrationRunEnd::maxCurrentUnreadable()
@@ -287,10 +289,17 @@ void TestCalibrationRunEnd::maxCurrentUnreadable()
     SimulatedEsc& sim = b.addSim();
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
-    if (how == QLatin1String("refused"))
+    if (how == QLatin1String("refused")) {
         sim.setRefusedTextCommands({QStringLiteral("set list")});
-    else
+    } else if (how == QLatin1String("zero")) {
+        esc->setCliMode();
+        QTRY_VERIFY_WITH_TIMEOUT(esc->getLink()->isTextMode() && esc->pendingCommandCount() == 0, 10000);
+        sim.clearRecord();
+        const char zero = '\0';
+        esc->getLink()->writeBytes(&zero, 1);
+    } else {
         sim.setSilent(true);
+    }
     const int from = frameCount(sim);
     // What the parameter editor shows and saves from.
     const ParamMap values = esc->getParamValues();
@@ -300,6 +309,10 @@ void TestCalibrationRunEnd::maxCurrentUnreadable()
     QCOMPARE(b.paneCount(QStringLiteral("Could not read MAX_CURRENT from the ESC, aborting.")), 1);
     QVERIFY(!b.pane().contains(QStringLiteral("Setting temporary MAX_CURRENT")));
     QVERIFY(b.waitIdle());
+    if (how == QLatin1String("zero")) {
+        // No line end of the program's own went ahead of the read.
+        QCOMPARE(sim.receivedBytes(), QByteArray("\0set list\n", 10));
+    }
     QCOMPARE(esc->getParamValues(), values);
     sim.setSilent(false);
     // The list the start gave up on is answered late, or dropped after its last send.

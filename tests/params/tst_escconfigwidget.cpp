@@ -221,6 +221,8 @@ private slots:
     void lateAcknowledgementCompletesSave();
     void loadSavedAndDefaults_data();
     void loadSavedAndDefaults();
+    void listReadOutcome_data();
+    void listReadOutcome();
     void cancelSendsNothing();
     void saveNamesWhatIsNoNumber();
     void problemBox_data();
@@ -496,6 +498,107 @@ void TestEscConfigWidget::loadSavedAndDefaults()
     QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), advance);
     if (!refused)
         QTRY_COMPARE(!b.page->warning()->isHidden(), warning);
+}
+
+void TestEscConfigWidget::listReadOutcome_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QByteArray>("inLine");
+    QTest::addColumn<bool>("listRefused");
+    QTest::addColumn<QString>("escRead"); // the last line the ESC read
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<double>("maxCurrent");
+
+    const QString failedActive = QStringLiteral("Could not read active configuration parameter values from %1.");
+    const QString list = QStringLiteral("set list");
+    // A key's zero byte left in the ESC's line: the ESC reads an empty line and answers the prompt alone.
+    QTest::newRow("current, prompt alone")
+        << "current" << QByteArray(1, '\0') << false << QString() << failedActive << "error" << 20.0;
+    // A half line typed into the console, without Enter: the ESC refuses "verset list".
+    QTest::newRow("current, refused") << "current" << QByteArray("ver") << false << QStringLiteral("verset list")
+                                      << failedActive << "error" << 20.0;
+    QTest::newRow("current, list") << "current" << QByteArray() << false << list
+                                   << "Loaded active configuration parameter values for %1."
+                                   << "" << 25.0;
+    QTest::newRow("saved, refused") << "saved" << QByteArray() << true << list
+                                    << "Could not read saved configuration parameter values from %1."
+                                    << "error" << 20.0;
+    QTest::newRow("connect, refused") << "connect" << QByteArray() << true << list << failedActive << "error" << 20.0;
+}
+
+// A read that brings no values leaves the editor as it was and says so; one that does shows them.
+void TestEscConfigWidget::listReadOutcome()
+{
+    QFETCH(QString, read);
+    QFETCH(QByteArray, inLine);
+    QFETCH(bool, listRefused);
+    QFETCH(QString, escRead);
+    QFETCH(QString, outcome);
+    QFETCH(QString, level);
+    QFETCH(double, maxCurrent);
+
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    auto* shown = b.page->field<QDoubleSpinBox>("MAX_CURRENT");
+    QCOMPARE(shown->value(), 20.0);
+    // Changed on the ESC meanwhile (from the console, say), in every set.
+    sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 25.0f);
+    SimulatedEsc* reader = &sim;
+    if (read == QLatin1String("connect")) {
+        // A second ESC, holding 25, becomes ready after the first one's values were shown.
+        b.setAskVersion(false);
+        reader = &b.addSim([](SimulatedEsc& s) { s.setParameterValue(QStringLiteral("MAX_CURRENT"), 25.0f); });
+        QVERIFY(reader->start());
+    } else if (read == QLatin1String("current")) {
+        // What the console leaves behind: the ESC in text mode.
+        esc->setCliMode();
+        QTRY_VERIFY_WITH_TIMEOUT(esc->getLink()->isTextMode() && esc->pendingCommandCount() == 0, 10000);
+    }
+    if (listRefused)
+        reader->setRefusedTextCommands({QStringLiteral("set list")});
+    reader->clearRecord();
+    clearLog();
+    if (read == QLatin1String("connect")) {
+        esc = b.openEsc(*reader, true);
+        QVERIFY(esc);
+    } else {
+        if (!inLine.isEmpty())
+            esc->getLink()->writeBytes(inLine.constData(), inLine.size());
+        b.page->click(read == QLatin1String("saved") ? "btn_reload" : "btn_read");
+    }
+    const QString expected = outcome.arg(esc->getName());
+    QVERIFY2(waitForLine(expected), qPrintable(lines().isEmpty() ? QString() : lines().last().text));
+    QTRY_VERIFY_WITH_TIMEOUT(esc->pendingCommandCount() == 0, 10000);
+    const QList<SimTextLine> received = reader->receivedLines();
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(received.last().text, escRead);
+    // No line end of the program's own went ahead of the read: it would have run the user's half line.
+    if (read == QLatin1String("current"))
+        QCOMPARE(reader->receivedBytes(), inLine + "set list\n");
+
+    QCOMPARE(levelOf(expected), level);
+    QCOMPARE(lines().last().text, expected);
+    int loaded = 0;
+    for (const LogLine& l : lines())
+        loaded += l.text.startsWith(QLatin1String("Loaded ")) ? 1 : 0;
+    QCOMPARE(loaded, level.isEmpty() ? 1 : 0);
+    QCOMPARE(shown->value(), maxCurrent);
+    QVERIFY(!shown->isHidden());
+    QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), 10);
+    if (level.isEmpty())
+        return;
+
+    // The ESC object keeps the values it read before, and a read that gets through shows the new one.
+    if (read != QLatin1String("connect"))
+        QCOMPARE(esc->getParamValue(QStringLiteral("MAX_CURRENT")), 20.0f);
+    reader->setRefusedTextCommands({});
+    clearLog();
+    b.page->click("btn_read");
+    QVERIFY(waitForLine(QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName())));
+    QCOMPARE(shown->value(), 25.0);
 }
 
 void TestEscConfigWidget::cancelSendsNothing()
@@ -877,10 +980,17 @@ void TestEscConfigWidget::setParamFailureIsNotPending()
     QVERIFY(esc);
     sim.clearRecord();
     b.page->field<QSpinBox>("ADVANCE")->setValue(15);
-    // While the dialog is open the ESC object's values are read afresh, so it holds none when the save goes on.
-    QVERIFY(saveAndWaitFor(b.page,
-                           {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), [esc] { esc->requestParamsList(); })},
+    // While the dialog is open the ESC's list is read afresh and no longer has ADVANCE (other firmware, say), so
+    // the ESC object does not hold it when the save goes on.
+    bool advanceGone = false;
+    const auto readWithoutAdvance = [esc, &sim, &advanceGone] {
+        sim.removeParameter(QStringLiteral("ADVANCE"));
+        esc->requestParamsList();
+        advanceGone = QTest::qWaitFor([esc] { return !esc->hasParam(QStringLiteral("ADVANCE")); }, 20000);
+    };
+    QVERIFY(saveAndWaitFor(b.page, {verifyThen(nullptr, QStringLiteral("btn_saveToRam"), readWithoutAdvance)},
                            QStringLiteral("Error saving parameter: ADVANCE")));
+    QVERIFY(advanceGone);
     QCOMPARE(levelOf(QStringLiteral("Error saving parameter: ADVANCE")), QStringLiteral("error"));
     QVERIFY(!b.page->saveTimer()->isActive());
     const QString loaded = QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName());

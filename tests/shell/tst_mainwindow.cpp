@@ -559,6 +559,10 @@ void TestMainWindow::loadCurrentAfterPageShortcutInThePane()
     QTest::keyClicks(pane, QStringLiteral("version"));
     QTest::keyClick(pane, Qt::Key_Return);
     QVERIFY(sim.waitForLines(before + 1, 10000));
+    // The typed line's answer ends in a prompt too: one still on its way when the list is asked for would end the
+    // list's reply before its first value.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().section(QStringLiteral("Dravik ver"), 1).contains(QLatin1Char('>')),
+                             10000);
     sim.setParameterValue(QStringLiteral("MAX_CURRENT"), 25.0f);
 
     QTest::keyClick(pane, Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QtTest>
 #ifdef QT_WIDGETS_LIB
+#include "kelmoapplication.h"
+
 #include <QWidget>
 #endif
 
@@ -24,10 +26,12 @@
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
+// Widget tests run on the program's application object, and fail a wait begun under a user's input event.
 #define KELMO_TEST_GUI_MAIN(TestObject)                                                                                \
     int main(int argc, char* argv[])                                                                                   \
     {                                                                                                                  \
-        QApplication app(argc, argv);                                                                                  \
+        KelmoApplication app(argc, argv);                                                                              \
+        testsupport::checkWaitsOutsideInputEvents();                                                                   \
         registerDravikTypes();                                                                                         \
         TestObject tc;                                                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                                          \
@@ -67,6 +71,11 @@ private:
 };
 
 #ifdef QT_WIDGETS_LIB
+// Makes every guarded wait that starts on the GUI thread while the application delivers a mouse, key, wheel or
+// shortcut event end the test program with a fatal message. Tests press as a user does (QTest::mouseClick, keys),
+// since trigger() and click() are no input events and pass unseen.
+void checkWaitsOutsideInputEvents();
+
 // Types into a widget key by key, as a user does: ASCII with its own key, and what no key code stands for (a
 // no-break space, the digits of another script) as an input method sends it, each key event carrying its character.
 inline void typeCharacters(QWidget* w, const QString& text)

@@ -7,10 +7,22 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<GuardedWait::StartHook> startHook{nullptr};
+}
+
+void GuardedWait::setStartHook(StartHook hook)
+{
+    startHook.store(hook);
+}
 
 GuardedWait::Outcome GuardedWait::until(const std::function<bool()>& done, int limitMs, Gate* gate,
                                         const QObject* watched)
 {
+    if (const StartHook hook = startHook.load())
+        hook();
     std::shared_ptr<bool> busy;
     if (gate) {
         if (*gate->busy)

@@ -42,6 +42,12 @@ public:
     }
 
     static constexpr int sliceMs = 10;
+
+    // Called on the waiting thread as every wait begins, before anything else. The test programs install a check
+    // here that fails a wait begun while a widget's input event is being delivered (the window may be deleted
+    // inside the wait, and Qt then goes on in the deleted widget); the program itself installs none.
+    using StartHook = void (*)();
+    static void setStartHook(StartHook hook);
 };
 
 #endif // GUARDEDWAIT_H

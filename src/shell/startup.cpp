@@ -1,9 +1,9 @@
 #include "startup.h"
 
 #include "draviktypes.h"
+#include "kelmoapplication.h"
 #include "mainwindow.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSettings>
@@ -69,7 +69,7 @@ int runKelmo(int& argc, char** argv, const std::function<void()>& beforeMainWind
 {
     // First of all, so the toolkit's own start-up messages take our format too.
     qInstallMessageHandler(logMessageHandler);
-    QApplication app(argc, argv);
+    KelmoApplication app(argc, argv);
     setUpApplication();
     if (beforeMainWindow)
         beforeMainWindow();

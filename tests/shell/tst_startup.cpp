@@ -629,9 +629,11 @@ void TestStartup::closeInsideUserWaitEndsTheProgram()
 
 int main(int argc, char* argv[])
 {
+    // The child runs the program's own start-up, under the same check of waits begun under input events.
+    testsupport::checkWaitsOutsideInputEvents();
     if (!qEnvironmentVariableIsEmpty(ChildModeVar))
         return runChild(argc, argv);
-    QApplication app(argc, argv);
+    KelmoApplication app(argc, argv);
     registerDravikTypes();
     TestStartup tc;
     return QTest::qExec(&tc, argc, argv);

@@ -1038,6 +1038,9 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
     const QString close = QStringLiteral("close");
     const QStringList bootloader{QStringLiteral("bootloader")};
     const QStringList afterVersion{QStringLiteral("version"), QStringLiteral("bootloader")};
+    // Late enough that the close comes first, and well inside the time the ESC object holds a stop for a boot
+    // loader's answer: an answer at the very end of that time races the held stop.
+    const int late = 150;
     QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
                                                         QStringLiteral("stop"), QStringLiteral("bootloader")}
                                          << false << booting << QStringList() << 0 << removal;
@@ -1058,16 +1061,16 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
         << bootloader << false << booting << QStringList{QStringLiteral("help")} << 0 << close;
     // The mark of the earlier line is still set when the program closes; the ESC object waits for the answer.
     QTest::newRow("typed, closed before the answer")
-        << afterVersion << false << booting << QStringList() << 500 << close;
+        << afterVersion << false << booting << QStringList() << late << close;
     QTest::newRow("command line, closed before the answer")
-        << afterVersion << true << booting << QStringList() << 500 << close;
+        << afterVersion << true << booting << QStringList() << late << close;
     // No answer at all (an empty one): the stop is held only for the command's answer time.
     QTest::newRow("never answered, closed at once")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
         << QString() << QStringList() << 0 << close;
     QTest::newRow("refused after the close")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
-        << QStringLiteral("must be stopped") << QStringList() << 500 << close;
+        << QStringLiteral("must be stopped") << QStringList() << late << close;
 }
 
 // Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, nothing of the program's own

@@ -859,7 +859,21 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
 
 void SerialConsoleWidget::on_actionSend_triggered()
 {
-    sendCommand();
+    // Sent from a call of the page's own: the send may wait with events flowing, in which a close of the window
+    // deletes the button that is still delivering its click. A press before that call has run is refused as one
+    // during the send's waits is: it would write an empty line behind the command.
+    if (sendQueued || waitGate.isWaiting()) {
+        qCDebug(lcConsole) << "send ignored: the previous command is still being sent";
+        return;
+    }
+    sendQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            sendQueued = false;
+            sendCommand();
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialConsoleWidget::on_actionClear_triggered()

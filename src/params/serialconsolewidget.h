@@ -151,6 +151,8 @@ private:
 
     // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
     GuardedWait::Gate waitGate;
+    // Send was pressed and its send has not run yet: a second press is refused.
+    bool sendQueued = false;
     QByteArray pendingKeys;
     QByteArray typedLine;
 };

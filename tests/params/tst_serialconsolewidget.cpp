@@ -81,6 +81,8 @@ private slots:
     void clearingAndSwitchingDisplay();
     void withoutEscNothingIsSent();
     void commandLineAndReply();
+    void sendButtonSendsOnce_data();
+    void sendButtonSendsOnce();
     void hidingHandsInputBack();
     void commandLineInterruptsListRead();
     void connectionTestHearsItsAnswer();
@@ -475,6 +477,50 @@ void TestSerialConsoleWidget::commandLineAndReply()
     QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("> \n"), 10000);
     QCOMPARE(sim->receivedBytes(), QByteArray("\n"));
     QCOMPARE(cmdLine()->count(), 1);
+}
+
+void TestSerialConsoleWidget::sendButtonSendsOnce_data()
+{
+    // What the send has to wait for first, if anything: the switch of the link to text mode, or the ESC's answer
+    // to a no-op.
+    QTest::addColumn<QString>("state");
+    QTest::newRow("ready, text mode") << QStringLiteral("text");
+    QTest::newRow("link in binary mode") << QStringLiteral("binary");
+    QTest::newRow("ESC not ready") << QStringLiteral("not ready");
+}
+
+// Send is a tool button: a wait inside its click could see the window closed and the button deleted under Qt's
+// own dispatch. The send goes after the click has been delivered, and a second click before it has run sends
+// neither the line again nor an empty one.
+void TestSerialConsoleWidget::sendButtonSendsOnce()
+{
+    QFETCH(QString, state);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(state != QLatin1String("binary")));
+    if (state == QLatin1String("not ready")) {
+        // A refused switch of mode leaves the ESC object not ready.
+        sim->setRefusedTextCommands({QStringLiteral("binary")});
+        esc->setBinMode();
+        QTRY_VERIFY_WITH_TIMEOUT(!esc->isCommReady(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+        sim->setRefusedTextCommands({});
+    }
+    sim->clearRecord();
+    pane()->clear();
+    cmdLine()->setEditText(QStringLiteral("version"));
+    auto* send = console->findChild<QToolButton*>(QStringLiteral("btn_send"));
+    QVERIFY(send);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")), 10000);
+    // Whatever a second send would write goes before this line.
+    typeCommand(QStringLiteral("serno"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("serno")), 10000);
+    const QStringList lines = sentLines(*sim);
+    QCOMPARE(lines.mid(lines.indexOf(QStringLiteral("version"))),
+             (QStringList{QStringLiteral("version"), QStringLiteral("serno")}));
+    QCOMPARE(cmdLine()->count(), 2);
+    QCOMPARE(cmdLine()->itemText(1), QStringLiteral("version"));
 }
 
 void TestSerialConsoleWidget::hidingHandsInputBack()

@@ -100,6 +100,8 @@ private slots:
     void typedLineWithEnterRuns();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
+    void nothingOfTheUsersGoesWhileDisconnecting_data();
+    void nothingOfTheUsersGoesWhileDisconnecting();
     void paddedStartIsStillTheMotorCommand_data();
     void paddedStartIsStillTheMotorCommand();
     void startTypedIntoThePaneIsStopped_data();
@@ -992,6 +994,69 @@ void TestSerialConsoleWidget::disconnectStopsMotorRunFromConsole()
     QCOMPARE(sentLines(*sim).count(QStringLiteral("stop")), 1);
     QVERIFY(!esc->isRunningCli());
     QVERIFY(!esc->isIgnoringInput());
+}
+
+void TestSerialConsoleWidget::nothingOfTheUsersGoesWhileDisconnecting_data()
+{
+    // What the user goes on doing while the ESC drains: keys typed into the pane, or a line sent with Enter.
+    QTest::addColumn<bool>("byCommandLine");
+    QTest::newRow("keys typed") << false;
+    QTest::newRow("command line sent") << true;
+}
+
+// A motor run from the console and half a line typed into the pane: the stop of the disconnection lands behind
+// the half line and is refused, so its one repeat must reach the ESC on a line of its own. Nothing the user
+// types or sends while the ESC drains goes between, nor a key typed just before and not yet written.
+void TestSerialConsoleWidget::nothingOfTheUsersGoesWhileDisconnecting()
+{
+    QFETCH(bool, byCommandLine);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    pane()->setFocus();
+    typeIntoPane(QStringLiteral("arm"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isArmed(), 10000);
+    typeIntoPane(QStringLiteral("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().endsWith(QStringLiteral("started\n> \n")), 10000);
+    QVERIFY(esc->isRunningCli());
+    QTest::keyClicks(pane(), QStringLiteral("xy"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith("xy"), 5000);
+
+    // Slow answers keep the ESC draining while the user goes on.
+    sim->setReplyDelayMs(100);
+    sim->clearRecord();
+    int typedWhileDraining = 0;
+    QTimer typing;
+    typing.setInterval(15);
+    connect(&typing, &QTimer::timeout, this, [&] {
+        ++typedWhileDraining;
+        if (byCommandLine) {
+            cmdLine()->setEditText(QStringLiteral("status"));
+            QTest::keyClick(cmdLine(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(pane(), Qt::Key_K);
+        }
+    });
+    QTest::keyClick(pane(), Qt::Key_P); // its write is still to come as the disconnection begins
+    typing.start();
+    QVERIFY(mgr->disconnectEsc(esc));
+    typing.stop();
+    QVERIFY(typedWhileDraining > 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+    QVERIFY(!esc->isRunningCli());
+    QCOMPARE(sim->receivedBytes(), QByteArray("stop\nstop\n"));
+    QCOMPARE(sentLines(*sim), (QStringList{QStringLiteral("xystop"), QStringLiteral("stop")}));
+
+    // Connected again, the console talks to the ESC again.
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->isConnected(), 5000);
+    sim->setReplyDelayMs(0);
+    QSignalSpy ready(mgr, &EscManager::escCommReady);
+    QVERIFY(mgr->connectEsc(esc));
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() && ready.last().at(1).toBool(), 10000);
+    sim->clearRecord();
+    QTest::keyClick(pane(), Qt::Key_Q);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->receivedBytes(), QByteArray("q"), 5000);
 }
 
 void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand_data()

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcConsole, "kelmo.params.console")
@@ -293,6 +295,7 @@ SerialConsoleWidget::SerialConsoleWidget(QWidget* parent)
     connect(escManager, &EscManager::escCommReady, this, &SerialConsoleWidget::onEscCommReady);
     connect(escManager, &EscManager::activeEscChanged, this, &SerialConsoleWidget::onActiveEscChanged);
     connect(escManager, &EscManager::escAboutToDisconnect, this, &SerialConsoleWidget::onEscAboutToDisconnect);
+    connect(escManager, &EscManager::escConnectionChanged, this, &SerialConsoleWidget::onEscConnectionChanged);
     // Queued: a send may wait with events flowing, in which a close of the window deletes the line edit, which
     // goes on after its signal.
     connect(ui->cmdLine->lineEdit(), &QLineEdit::returnPressed, this, &SerialConsoleWidget::sendCommand,
@@ -411,9 +414,43 @@ void SerialConsoleWidget::onEscAboutToDisconnect(Dravik* esc)
 {
     if (!esc)
         return;
+    // The ESC object's stop, and the one repeat it sends when the user's half line spoilt the first, must reach
+    // the ESC on lines of their own: from here until the ESC is connected again nothing typed or sent here
+    // goes to it, keys typed earlier and not yet written included. Its line ends with that stop, or with the
+    // next connection's test.
+    const auto known =
+        std::find_if(closingEscs.begin(), closingEscs.end(), [esc](const ClosingEsc& c) { return c.esc == esc; });
+    if (known != closingEscs.end())
+        known->linkClosed = false;
+    else
+        closingEscs.append({esc, false});
+    if (esc == escManager->getActiveEsc()) {
+        pendingKeys.clear();
+        typedLine.clear();
+    }
     // The ESC drains its queue before it closes: it needs its replies for that, the "stop" below included.
     esc->setIgnoreInput(false);
     esc->stopRunCli();
+}
+
+void SerialConsoleWidget::onEscConnectionChanged(Dravik* esc, bool connected)
+{
+    for (auto it = closingEscs.begin(); it != closingEscs.end();) {
+        if (!it->esc || (connected && it->esc == esc && it->linkClosed)) {
+            it = closingEscs.erase(it);
+            continue;
+        }
+        if (!connected && it->esc == esc)
+            it->linkClosed = true;
+        ++it;
+    }
+}
+
+bool SerialConsoleWidget::isClosing(const Dravik* esc) const
+{
+    if (!esc)
+        return false;
+    return std::any_of(closingEscs.cbegin(), closingEscs.cend(), [esc](const ClosingEsc& c) { return c.esc == esc; });
 }
 
 void SerialConsoleWidget::onBytesReceived(SerialLink* from, QByteArray data)
@@ -628,7 +665,7 @@ void SerialConsoleWidget::loadStylesheet()
 Dravik* SerialConsoleWidget::usableEsc(bool needReady) const
 {
     Dravik* esc = escManager->getActiveEsc();
-    if (!esc || !esc->isConnected() || !esc->getLink())
+    if (!esc || !esc->isConnected() || !esc->getLink() || isClosing(esc))
         return nullptr;
     if (needReady && !esc->isCommReady())
         return nullptr;
@@ -664,7 +701,7 @@ bool SerialConsoleWidget::switchToTextMode(Dravik* esc)
     clock.start();
     while (guard && clock.elapsed() < modeSettleLimitMs) {
         DravikSerialLink* l = guard->getLink();
-        if (!l || (l->isTextMode() && guard->pendingCommandCount() == 0))
+        if (!l || isClosing(guard) || (l->isTextMode() && guard->pendingCommandCount() == 0))
             break;
         if (!waitMs(settleStepMs))
             return false;
@@ -841,8 +878,9 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
         break;
     }
 
-    // The pane itself never takes typed text: the key goes to the ESC, whose echo is what shows.
-    if (!waitGate.isWaiting() && !usableEsc(true))
+    // The pane itself never takes typed text: the key goes to the ESC, whose echo is what shows. None goes to an
+    // ESC being disconnected, not even once a wait of ours is over: it would spoil the ESC object's stop.
+    if (isClosing(escManager->getActiveEsc()) || (!waitGate.isWaiting() && !usableEsc(true)))
         return true;
     const QByteArray text = key->text().toLocal8Bit();
     pendingKeys.append(text.isEmpty() ? '\0' : text.at(0));
@@ -859,7 +897,21 @@ bool SerialConsoleWidget::eventFilter(QObject* watched, QEvent* event)
 
 void SerialConsoleWidget::on_actionSend_triggered()
 {
-    sendCommand();
+    // Sent from a call of the page's own: the send may wait with events flowing, in which a close of the window
+    // deletes the button that is still delivering its click. A press before that call has run is refused as one
+    // during the send's waits is: it would write an empty line behind the command.
+    if (sendQueued || waitGate.isWaiting()) {
+        qCDebug(lcConsole) << "send ignored: the previous command is still being sent";
+        return;
+    }
+    sendQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            sendQueued = false;
+            sendCommand();
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialConsoleWidget::on_actionClear_triggered()

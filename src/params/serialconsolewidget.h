@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 class Dravik;
@@ -100,6 +101,7 @@ protected slots:
     void onEscCommReady(Dravik* esc, bool rdy);
     void onActiveEscChanged(int oldId, int newId);
     void onEscAboutToDisconnect(Dravik* esc);
+    void onEscConnectionChanged(Dravik* esc, bool connected);
     void loadStylesheet();
 
 private slots:
@@ -115,8 +117,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The active ESC if it is connected, has a link and (when asked) is ready to talk.
+    // The active ESC if it is connected, has a link, is not being disconnected and (when asked) is ready to talk.
     Dravik* usableEsc(bool needReady) const;
+    // From its disconnect's announcement until it is connected again: nothing of the user's goes to it.
+    bool isClosing(const Dravik* esc) const;
     void reportError(const QString& text);
     // Waits with events flowing (the ESC object's thread answers meanwhile); never spins. False if the
     // console was destroyed meanwhile.
@@ -151,8 +155,18 @@ private:
 
     // The waits run an event loop, so a tick, a key or a command can arrive inside another one.
     GuardedWait::Gate waitGate;
+    // Send was pressed and its send has not run yet: a second press is refused.
+    bool sendQueued = false;
     QByteArray pendingKeys;
     QByteArray typedLine;
+
+    // ESCs whose disconnect has been announced, and whether their link has closed since: only a connection
+    // after that ends the mark (one reported while the disconnect drains is older news).
+    struct ClosingEsc {
+        QPointer<Dravik> esc;
+        bool linkClosed = false;
+    };
+    QVector<ClosingEsc> closingEscs;
 };
 
 #endif // SERIALCONSOLEWIDGET_H

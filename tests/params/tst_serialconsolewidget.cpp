@@ -81,6 +81,8 @@ private slots:
     void clearingAndSwitchingDisplay();
     void withoutEscNothingIsSent();
     void commandLineAndReply();
+    void sendButtonSendsOnce_data();
+    void sendButtonSendsOnce();
     void hidingHandsInputBack();
     void commandLineInterruptsListRead();
     void connectionTestHearsItsAnswer();
@@ -98,6 +100,8 @@ private slots:
     void typedLineWithEnterRuns();
     void changingActiveEscDetaches();
     void disconnectStopsMotorRunFromConsole();
+    void nothingOfTheUsersGoesWhileDisconnecting_data();
+    void nothingOfTheUsersGoesWhileDisconnecting();
     void paddedStartIsStillTheMotorCommand_data();
     void paddedStartIsStillTheMotorCommand();
     void startTypedIntoThePaneIsStopped_data();
@@ -475,6 +479,50 @@ void TestSerialConsoleWidget::commandLineAndReply()
     QTRY_COMPARE_WITH_TIMEOUT(pane()->toPlainText(), QStringLiteral("> \n"), 10000);
     QCOMPARE(sim->receivedBytes(), QByteArray("\n"));
     QCOMPARE(cmdLine()->count(), 1);
+}
+
+void TestSerialConsoleWidget::sendButtonSendsOnce_data()
+{
+    // What the send has to wait for first, if anything: the switch of the link to text mode, or the ESC's answer
+    // to a no-op.
+    QTest::addColumn<QString>("state");
+    QTest::newRow("ready, text mode") << QStringLiteral("text");
+    QTest::newRow("link in binary mode") << QStringLiteral("binary");
+    QTest::newRow("ESC not ready") << QStringLiteral("not ready");
+}
+
+// Send is a tool button: a wait inside its click could see the window closed and the button deleted under Qt's
+// own dispatch. The send goes after the click has been delivered, and a second click before it has run sends
+// neither the line again nor an empty one.
+void TestSerialConsoleWidget::sendButtonSendsOnce()
+{
+    QFETCH(QString, state);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(state != QLatin1String("binary")));
+    if (state == QLatin1String("not ready")) {
+        // A refused switch of mode leaves the ESC object not ready.
+        sim->setRefusedTextCommands({QStringLiteral("binary")});
+        esc->setBinMode();
+        QTRY_VERIFY_WITH_TIMEOUT(!esc->isCommReady(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(esc->pendingCommandCount(), 0, 8000);
+        sim->setRefusedTextCommands({});
+    }
+    sim->clearRecord();
+    pane()->clear();
+    cmdLine()->setEditText(QStringLiteral("version"));
+    auto* send = console->findChild<QToolButton*>(QStringLiteral("btn_send"));
+    QVERIFY(send);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().contains(QStringLiteral("Dravik ver 3.2.5")), 10000);
+    // Whatever a second send would write goes before this line.
+    typeCommand(QStringLiteral("serno"));
+    QTRY_VERIFY_WITH_TIMEOUT(sentLines(*sim).contains(QStringLiteral("serno")), 10000);
+    const QStringList lines = sentLines(*sim);
+    QCOMPARE(lines.mid(lines.indexOf(QStringLiteral("version"))),
+             (QStringList{QStringLiteral("version"), QStringLiteral("serno")}));
+    QCOMPARE(cmdLine()->count(), 2);
+    QCOMPARE(cmdLine()->itemText(1), QStringLiteral("version"));
 }
 
 void TestSerialConsoleWidget::hidingHandsInputBack()
@@ -948,6 +996,69 @@ void TestSerialConsoleWidget::disconnectStopsMotorRunFromConsole()
     QVERIFY(!esc->isIgnoringInput());
 }
 
+void TestSerialConsoleWidget::nothingOfTheUsersGoesWhileDisconnecting_data()
+{
+    // What the user goes on doing while the ESC drains: keys typed into the pane, or a line sent with Enter.
+    QTest::addColumn<bool>("byCommandLine");
+    QTest::newRow("keys typed") << false;
+    QTest::newRow("command line sent") << true;
+}
+
+// A motor run from the console and half a line typed into the pane: the stop of the disconnection lands behind
+// the half line and is refused, so its one repeat must reach the ESC on a line of its own. Nothing the user
+// types or sends while the ESC drains goes between, nor a key typed just before and not yet written.
+void TestSerialConsoleWidget::nothingOfTheUsersGoesWhileDisconnecting()
+{
+    QFETCH(bool, byCommandLine);
+    QVERIFY(attachSim());
+    QVERIFY(switchLinkMode(true));
+    pane()->setFocus();
+    typeIntoPane(QStringLiteral("arm"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isArmed(), 10000);
+    typeIntoPane(QStringLiteral("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->motor().isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane()->toPlainText().endsWith(QStringLiteral("started\n> \n")), 10000);
+    QVERIFY(esc->isRunningCli());
+    QTest::keyClicks(pane(), QStringLiteral("xy"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->receivedBytes().endsWith("xy"), 5000);
+
+    // Slow answers keep the ESC draining while the user goes on.
+    sim->setReplyDelayMs(100);
+    sim->clearRecord();
+    int typedWhileDraining = 0;
+    QTimer typing;
+    typing.setInterval(15);
+    connect(&typing, &QTimer::timeout, this, [&] {
+        ++typedWhileDraining;
+        if (byCommandLine) {
+            cmdLine()->setEditText(QStringLiteral("status"));
+            QTest::keyClick(cmdLine(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(pane(), Qt::Key_K);
+        }
+    });
+    QTest::keyClick(pane(), Qt::Key_P); // its write is still to come as the disconnection begins
+    typing.start();
+    QVERIFY(mgr->disconnectEsc(esc));
+    typing.stop();
+    QVERIFY(typedWhileDraining > 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->motor().isRunning(), 10000);
+    QVERIFY(!esc->isRunningCli());
+    QCOMPARE(sim->receivedBytes(), QByteArray("stop\nstop\n"));
+    QCOMPARE(sentLines(*sim), (QStringList{QStringLiteral("xystop"), QStringLiteral("stop")}));
+
+    // Connected again, the console talks to the ESC again.
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->isConnected(), 5000);
+    sim->setReplyDelayMs(0);
+    QSignalSpy ready(mgr, &EscManager::escCommReady);
+    QVERIFY(mgr->connectEsc(esc));
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() && ready.last().at(1).toBool(), 10000);
+    sim->clearRecord();
+    QTest::keyClick(pane(), Qt::Key_Q);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->receivedBytes(), QByteArray("q"), 5000);
+}
+
 void TestSerialConsoleWidget::paddedStartIsStillTheMotorCommand_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1038,6 +1149,9 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
     const QString close = QStringLiteral("close");
     const QStringList bootloader{QStringLiteral("bootloader")};
     const QStringList afterVersion{QStringLiteral("version"), QStringLiteral("bootloader")};
+    // Late enough that the close comes first, and well inside the time the ESC object holds a stop for a boot
+    // loader's answer: an answer at the very end of that time races the held stop.
+    const int late = 150;
     QTest::newRow("after a stopped run") << QStringList{QStringLiteral("arm"), QStringLiteral("start"),
                                                         QStringLiteral("stop"), QStringLiteral("bootloader")}
                                          << false << booting << QStringList() << 0 << removal;
@@ -1058,16 +1172,16 @@ void TestSerialConsoleWidget::bootloaderFromTheConsole_data()
         << bootloader << false << booting << QStringList{QStringLiteral("help")} << 0 << close;
     // The mark of the earlier line is still set when the program closes; the ESC object waits for the answer.
     QTest::newRow("typed, closed before the answer")
-        << afterVersion << false << booting << QStringList() << 500 << close;
+        << afterVersion << false << booting << QStringList() << late << close;
     QTest::newRow("command line, closed before the answer")
-        << afterVersion << true << booting << QStringList() << 500 << close;
+        << afterVersion << true << booting << QStringList() << late << close;
     // No answer at all (an empty one): the stop is held only for the command's answer time.
     QTest::newRow("never answered, closed at once")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
         << QString() << QStringList() << 0 << close;
     QTest::newRow("refused after the close")
         << QStringList{QStringLiteral("arm"), QStringLiteral("start"), QStringLiteral("bootloader")} << false
-        << QStringLiteral("must be stopped") << QStringList() << 500 << close;
+        << QStringLiteral("must be stopped") << QStringList() << late << close;
 }
 
 // Once the ESC has restarted into its boot loader, whose first byte must be 0x7F, nothing of the program's own

@@ -929,6 +929,7 @@ void TestConnectionWidget::pressesDuringDisconnectOrRemoval()
     QVERIFY(f.showActive());
     QAction* action = removal ? f.ui()->actionDelete : f.ui()->actionConnect;
 
+    // Connect, clicked too, waits for nothing under the click: the link opens and is tested later.
     f.panel->setPortName(sim->portName());
     f.press(f.ui()->actionConnect);
     const QPointer<Dravik> esc = f.panel->getCurrentEsc();

@@ -822,13 +822,7 @@ void ConnectionWidget::on_actionConnect_triggered()
     DravikSerialLink* link = currentEsc ? currentEsc->getLink() : nullptr;
     if (link && link->isConnected()) {
         ui->actionConnect->setIconText(txtDisconnecting);
-        const QPointer<ConnectionWidget> self(this);
-        doDisonnect();
-        if (!self)
-            return;
-        // A disconnection that could not start leaves nothing to wait for.
-        if (!connecting && currentEsc && !currentEsc->isConnected())
-            setConnectionProperties(currentEsc->getLink());
+        queueDisconnect();
     } else {
         ui->actionConnect->setIconText(txtConnecting);
         doConnect();
@@ -954,6 +948,29 @@ void ConnectionWidget::queueReconnect()
         Qt::QueuedConnection);
 }
 
+// The disconnection drains the ESC's queue with events flowing, in which a close of the window deletes the button
+// (or the action) whose click or shortcut Qt is still delivering: it runs once that delivery is over, for the ESC
+// the press was made for. Until it has run the connect action stays disabled, so a second press finds nothing.
+void ConnectionWidget::queueDisconnect()
+{
+    disconnectQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, esc = QPointer<Dravik>(currentEsc)] {
+            const QPointer<ConnectionWidget> self(this);
+            if (esc && esc == currentEsc)
+                doDisonnect();
+            if (!self)
+                return;
+            disconnectQueued = false;
+            // The end of a disconnection sets the action as its report arrives; with none to come (it could not
+            // start, or another ESC is shown now) the action shows how things stand.
+            if (!connecting && (!currentEsc || currentEsc != esc || !currentEsc->isConnected()))
+                setConnectionProperties(currentEsc ? currentEsc->getLink() : nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
 void ConnectionWidget::on_portName_activated(int index)
 {
     Q_UNUSED(index)
@@ -970,8 +987,9 @@ void ConnectionWidget::on_portSpeed_activated(int index)
 
 void ConnectionWidget::showConnectAction(const DravikSerialLink* link)
 {
-    // While an attempt is under way the action stays as the attempt left it, with or without a link yet.
-    if (connecting)
+    // While an attempt is under way the action stays as the attempt left it, with or without a link yet; so it
+    // does while a Disconnect is still to run.
+    if (connecting || disconnectQueued)
         return;
     const bool checked = link && link->isConnected();
     ui->actionConnect->setEnabled(!connectLocked);
@@ -983,7 +1001,7 @@ void ConnectionWidget::showConnectAction(const DravikSerialLink* link)
 void ConnectionWidget::setConnectionProperties(DravikSerialLink* link)
 {
     showConnectAction(link);
-    ui->actionDelete->setEnabled(!currentEsc.isNull());
+    showDeleteAction();
     if (!link)
         return;
 
@@ -1226,12 +1244,42 @@ void ConnectionWidget::linkError(Dravik* esc, QString name, QString err)
 
 void ConnectionWidget::on_actionDelete_triggered()
 {
-    if (currentEsc)
-        escManager->removeEsc(currentEsc);
+    if (currentEsc && !removalsQueued.contains(currentEscId))
+        queueRemoval();
+}
+
+// The removal disconnects the ESC and lets it settle with events flowing, in which a close of the window deletes
+// the button (or the action) whose click or shortcut Qt is still delivering: it runs once that delivery is over.
+// Delete stays disabled for this ESC until the manager reports it removed, so a second press finds nothing.
+void ConnectionWidget::queueRemoval()
+{
+    const int id = currentEscId;
+    removalsQueued.insert(id);
+    ui->actionDelete->setEnabled(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, esc = QPointer<Dravik>(currentEsc)] {
+            // The ESC pressed for, if the manager still holds it; ids are never given again. Removed at once or
+            // put off by the manager until another operation on the ESC is over, its removal is reported
+            // (escWasRemoved).
+            if (esc && escManager->getEsc(id) == esc.data()) {
+                escManager->removeEsc(esc);
+                return;
+            }
+            removalsQueued.remove(id);
+            showDeleteAction();
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectionWidget::showDeleteAction()
+{
+    ui->actionDelete->setEnabled(currentEsc && !removalsQueued.contains(currentEscId));
 }
 
 void ConnectionWidget::escWasRemoved(int id)
 {
+    removalsQueued.remove(id);
     if (currentEsc && currentEscId == id)
         newConnection(ui->portName->currentData().toString());
     setStatusText(tr("ESC Removed."), QStringLiteral("warning"));

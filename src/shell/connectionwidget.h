@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 class DravikSerialLink;
 class EscManager;
@@ -167,6 +168,11 @@ private:
     void selectSpeed(int rate);
     // doReconnect with the current ESC, once the user's pick in a combo box has returned.
     void queueReconnect();
+    // The Disconnect and the removal the user presses, run once the press has been delivered.
+    void queueDisconnect();
+    void queueRemoval();
+    // Delete for the current ESC, unless its removal is already on its way.
+    void showDeleteAction();
     // Connect as `link` stands (unless an attempt is under way), disabled while an update holds it.
     void showConnectAction(const DravikSerialLink* link);
     // What the settings keep: the port and speed last chosen, never a blank left by an absent device.
@@ -189,6 +195,10 @@ private:
     bool connecting = false;
     bool reconnectPending = false;
     bool connectLocked = false;
+    // A Disconnect pressed and not yet over: the connect action stays as the press left it.
+    bool disconnectQueued = false;
+    // The ESCs whose removal the user pressed and the manager has not yet reported.
+    QSet<int> removalsQueued;
     QString txtEscConnections;
     QString txtConnectionProperties;
     QString txtNewConnectionProperties;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -84,4 +85,27 @@ Dravik* PanelFixture::connectTo(const QString& port)
     while (t.elapsed() < 15000 && !logged(done))
         QTest::qWait(20);
     return logged(done) ? esc : nullptr;
+}
+
+bool PanelFixture::showActive()
+{
+    panel->show();
+    panel->activateWindow();
+    return QTest::qWaitForWindowActive(panel.get());
+}
+
+void PanelFixture::press(QAction* action, bool byShortcut)
+{
+    if (byShortcut) {
+        QTest::keySequence(panel.get(), action->shortcut());
+        return;
+    }
+    const QList<QToolButton*> buttons = panel->findChildren<QToolButton*>();
+    for (QToolButton* b : buttons) {
+        if (b->defaultAction() == action && b->isVisible()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL("no button shown for the action");
 }

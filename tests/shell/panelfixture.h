@@ -41,6 +41,11 @@ public:
     // Connects through the panel as the user does and waits for the status log's verdict.
     Dravik* connectTo(const QString& port);
 
+    // Shows the panel as the active window, so its tool buttons take clicks and its actions their shortcuts.
+    bool showActive();
+    // Presses `action` as a user does: a click on the panel's tool button for it, or its shortcut.
+    void press(QAction* action, bool byShortcut = false);
+
     std::vector<std::unique_ptr<SimulatedEsc>> sims;
     QStringList virtualPorts;
     std::unique_ptr<ConnectionWidget> panel;

@@ -121,6 +121,8 @@ private slots:
     void addStartsNewConnection();
     void renameNeedsSerialAndIsStoredByIt();
     void removal();
+    void pressesDuringDisconnectOrRemoval_data();
+    void pressesDuringDisconnectOrRemoval();
 };
 
 void TestConnectionWidget::initTestCase()
@@ -902,6 +904,110 @@ void TestConnectionWidget::removal()
     QVERIFY(newTitle);
     QCOMPARE(f.ui()->connectedEscList->count(), 0);
     QCOMPARE(f.ui()->connectedEscCombo->count(), 1);
+}
+
+void TestConnectionWidget::pressesDuringDisconnectOrRemoval_data()
+{
+    QTest::addColumn<bool>("removal"); // Delete, else Disconnect
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("Disconnect, clicked") << false << false;
+    QTest::newRow("Disconnect, Ctrl+Shift+C") << false << true;
+    QTest::newRow("Delete, clicked") << true << false;
+    QTest::newRow("Delete, Ctrl+Shift+R") << true << true;
+}
+
+// A Disconnect or a removal pressed as a user presses it: its waits (the drain of the ESC's queue, the removal's
+// settling) begin once the press has been delivered. Pressed again at once, while the queue drains, and while the
+// removal settles, it does nothing more: one disconnection, one removal, no new connection.
+void TestConnectionWidget::pressesDuringDisconnectOrRemoval()
+{
+    QFETCH(bool, removal);
+    QFETCH(bool, byShortcut);
+    Fixture f;
+    SimulatedEsc* sim = f.startSim();
+    QVERIFY(sim);
+    QVERIFY(f.showActive());
+    QAction* action = removal ? f.ui()->actionDelete : f.ui()->actionConnect;
+
+    // Connect, clicked too, waits for nothing under the click: the link opens and is tested later.
+    f.panel->setPortName(sim->portName());
+    f.press(f.ui()->actionConnect);
+    const QPointer<Dravik> esc = f.panel->getCurrentEsc();
+    QVERIFY(esc);
+    const QString name = esc->getName();
+    QTRY_VERIFY_WITH_TIMEOUT(f.logged("CONNECTED: " + name), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.ui()->actionRename->isEnabled() && esc->pendingCommandCount() == 0, 15000);
+    QVERIFY(f.ui()->actionConnect->isEnabled() && f.ui()->actionConnect->isChecked());
+    const QPointer<DravikSerialLink> link = esc->getLink();
+
+    // A command answered late keeps the queue draining for a while.
+    sim->setReplyDelayMs(300);
+    esc->requestEscVersion();
+
+    // While the operation runs the user picks the same ESC in the list, which shows it again, and presses once
+    // more; what the action showed then is recorded. Removals are pressed again as they settle, link closed.
+    const int escId = esc->getId();
+    QStringList again;
+    bool draining = false;
+    QObject scope;
+    QObject::connect(EscManager::instance(), &EscManager::escAboutToDisconnect, &scope,
+                     [&draining] { draining = true; });
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const bool linkOpen = link && link->isConnected();
+        QString when;
+        if (draining && linkOpen && again.isEmpty())
+            when = QStringLiteral("draining");
+        else if (removal && esc && !linkOpen && again.size() == 1)
+            when = QStringLiteral("settling");
+        if (when.isEmpty())
+            return;
+        QListWidget* list = f.ui()->connectedEscList;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->data(Qt::UserRole).toInt() == escId)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+        }
+        again
+            << QStringLiteral("%1: %2 %3").arg(when, action->isEnabled() ? "enabled" : "disabled", action->iconText());
+        f.press(action, byShortcut);
+    });
+    user.start();
+
+    f.press(action, byShortcut);
+    // The state shows at once, and refuses a second press made before the operation begins.
+    QVERIFY(!action->isEnabled());
+    if (!removal)
+        QCOMPARE(f.ui()->actionConnect->iconText(), QStringLiteral("Disconnecting..."));
+    f.press(action, byShortcut);
+
+    if (removal) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.logged("ESC Removed."), 15000);
+        QVERIFY(esc.isNull());
+        QVERIFY(EscManager::instance()->escList().isEmpty());
+        QCOMPARE(f.panel->getCurrentEsc(), nullptr);
+        QVERIFY(!f.ui()->actionDelete->isEnabled());
+        QVERIFY(f.ui()->actionAdd->isChecked());
+        QCOMPARE(f.panel->getSelectedPortName(), sim->portName());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(f.logged("DISCONNECTED: " + name), 15000);
+        QTRY_VERIFY(f.ui()->actionConnect->isEnabled());
+        QVERIFY(!f.ui()->actionConnect->isChecked());
+        QCOMPARE(f.ui()->actionConnect->iconText(), QStringLiteral("Connect"));
+        QCOMPARE(f.panel->getCurrentEsc(), esc.data());
+        QVERIFY(!esc->isConnected());
+    }
+    user.stop();
+
+    QStringList expected{removal ? QStringLiteral("draining: disabled Delete")
+                                 : QStringLiteral("draining: disabled Disconnecting...")};
+    if (removal)
+        expected << QStringLiteral("settling: disabled Delete");
+    QCOMPARE(again, expected);
+    const QStringList l = f.log_();
+    QCOMPARE(l.count("ESC Removed."), removal ? 1 : 0);
+    QCOMPARE(l.count("Connecting to " + name + "..."), 1);
+    QVERIFY2(!l.contains("RE-CONNECTING: " + name), qPrintable(l.join('\n')));
 }
 
 KELMO_TEST_GUI_MAIN(TestConnectionWidget)

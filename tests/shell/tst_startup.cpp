@@ -124,6 +124,9 @@ void closeDuringEscOperation(const QByteArray& operation)
     QAction* action = panel->findChild<QAction*>(operation == "disconnect" ? QStringLiteral("actionConnect")
                                                                            : QStringLiteral("actionDelete"));
     action->trigger();
+    // The panel runs the operation from a queued call, which runs inside this wait.
+    GuardedWait::until([&] { return operation == "disconnect" ? !(esc && link && link->isConnected()) : esc.isNull(); },
+                       60000);
     if (operation == "disconnect")
         qDebug() << "disconnected, link open" << (esc && link && link->isConnected());
     else

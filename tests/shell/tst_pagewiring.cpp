@@ -220,6 +220,10 @@ void TestPageWiring::calibrationStartReleasesTelemetry()
     telemetry->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
     QAction* telemetryOn = telemetry->findChild<QAction*>(QStringLiteral("actionTelemetry"));
     QAction* logging = telemetry->findChild<QAction*>(QStringLiteral("actionLogging"));
+    // The connection's own reads are text commands: one still to go would switch the link to text mode, which
+    // ends the telemetry turned on here. The serial number is asked for once the version has come, as the editor
+    // asks for its list again: by the time it is known, all of them have been queued.
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->getSerNo().isEmpty() && esc->pendingCommandCount() == 0, 30000);
     telemetryOn->trigger();
     QVERIFY(telemetryOn->isChecked());
     QTimer::singleShot(200, this, [] {

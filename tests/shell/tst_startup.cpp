@@ -1,6 +1,6 @@
 // Start-up and the debug log: the log's format, a fatal message that aborts, and the program run as a child
 // process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written; a close
-// while a guarded wait runs, also one of an ESC's disconnection or removal).
+// while a guarded wait runs, also one of an ESC's disconnection or removal, or of the calibration's start).
 
 #include "testsupport.h"
 
@@ -198,7 +198,7 @@ void pickInOpenList(QComboBox* box, int row)
 // forced inside the wait, as for the ESC operations above. "toolbar-menu" closes with the main tool bar's context
 // menu shown, opened by a right click and the motor running; the child tells whether the menu lists the tool
 // bar's actions. The calibration page's Start, clicked, closes inside its preparation: "calibration-read" while
-// the ESC answers the read of MAX_CURRENT 3 s late (0.5 s into it), "calibration-replies" while it answers the
+// the ESC answers the read of MAX_CURRENT 4 s late (0.5 s into it), "calibration-replies" while it answers the
 // preparation's commands 100 ms late each, MAX_CURRENT 0 already written. Once all is over the child tells what
 // the simulated ESC received after the close.
 void closeInsideUserWait(const QByteArray& entry)
@@ -250,7 +250,7 @@ void closeInsideUserWait(const QByteArray& entry)
                 !esc->getLink()->isTextMode())
                 return fail("the link never went to text mode");
         }
-        sim->setReplyDelayMs(entry == "calibration-read" ? 3000 : 100);
+        sim->setReplyDelayMs(entry == "calibration-read" ? 4000 : 100);
         window->findChild<QAction*>(QStringLiteral("actionCalibrate"))->trigger();
         window->findChild<CalibrationWidget*>()->findChild<FolderSelectorWidget*>()->setFolderPath(QDir::homePath());
     } else {

@@ -313,7 +313,6 @@ void TestCalibrationPreparation::givenUpBeforePreparation()
     Dravik* esc = b.connect(sim);
     QVERIFY(esc);
     QVERIFY(showActive(b));
-    const int from = frameCount(sim);
     sim.clearRecord();
     DialogAnswer answer(
         [](QInputDialog* dlg) { QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection); });
@@ -326,7 +325,8 @@ void TestCalibrationPreparation::givenUpBeforePreparation()
     QVERIFY(!b.startOutcome(0));
     QCOMPARE(answer.seen, 1);
     QCOMPARE(b.paneCount(QStringLiteral("Aborting calibration...")), 1);
-    checkUnwound(b, sim, from, esc->getId(), false);
+    checkUnwound(b, sim, 0, esc->getId(), false);
+    QCOMPARE(commands(sim), QStringList());
     // Not even the read of MAX_CURRENT went out.
     for (const SimTextLine& line : sim.receivedLines())
         QVERIFY2(!line.text.contains(QStringLiteral("list")), qPrintable(line.text));

@@ -605,7 +605,22 @@ void CalibrationWidget::startRun()
             starting = false;
         return;
     }
-    const Preparation prepared = prepareRun(target, opts, path);
+    lockForRun(target, opts);
+    // The preparation waits for the ESC with events flowing, in which the window may be closed and the page
+    // deleted. A press of the start button leads here, and Qt goes on in that button once this returns: the waits
+    // run from a call of the page's own, which a close cancels. A press meanwhile gives the start up.
+    QMetaObject::invokeMethod(
+        this, [this, path] { prepareAndStart(path); }, Qt::QueuedConnection);
+}
+
+void CalibrationWidget::prepareAndStart(const QString& path)
+{
+    // The ESC may have gone, been exchanged or disconnected before this call came.
+    if (!prepAborted && (!esc || esc != escMgr->getActiveEsc() || !esc->isConnected())) {
+        checkCurrentEsc();
+        prepAborted = true;
+    }
+    const Preparation prepared = prepAborted ? Preparation::GaveUp : prepareRun(path);
     if (prepared == Preparation::NotHere)
         return;
     if (prepared == Preparation::GaveUp) {
@@ -672,8 +687,7 @@ bool CalibrationWidget::confirmRun(const QPointer<Dravik>& target, RunOptions* o
     return true;
 }
 
-CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Dravik>& target, const RunOptions& opts,
-                                                             const QString& path)
+void CalibrationWidget::lockForRun(const QPointer<Dravik>& target, const RunOptions& opts)
 {
     // From here on the run's ESC, its options and the other pages are locked, and every way out undoes what was
     // done so far.
@@ -696,7 +710,10 @@ CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QPointer<Drav
     toggleOptions(false);
     ui->actionCalculateFromFile->setEnabled(false);
     emit escCalibrationStarting(esc->getId());
+}
 
+CalibrationWidget::Preparation CalibrationWidget::prepareRun(const QString& path)
+{
     if (!startLogging(path))
         return Preparation::GaveUp;
     // The ESC is prepared only once the log is known to be open: a run without its log is of no use.

@@ -44,7 +44,8 @@ class CalibrationWidget;
 //
 // GUI thread. The logger and the worker each live in a thread of their own and are reached by queued signals;
 // the one exception is the peak current, handed to the worker by a direct call. The start waits for the ESC's
-// replies with events flowing; a press of the start action during that wait aborts the preparation.
+// replies with events flowing, from a call of its own after the press; a press of the start action before or
+// during that wait aborts the preparation.
 class CalibrationWidget : public QWidget
 {
     Q_OBJECT
@@ -163,8 +164,12 @@ private:
     void stopRun();
     // The checks and dialogs before a start: the run's options and the log's path, or false to give up.
     bool confirmRun(const QPointer<Dravik>& target, RunOptions* opts, QString* path);
+    // The start is decided: locks the run's ESC, its options and the other pages at once.
+    void lockForRun(const QPointer<Dravik>& target, const RunOptions& opts);
+    // The rest of a start, queued by the press: the preparation, then the worker, or the preparation undone.
+    void prepareAndStart(const QString& path);
     // Opens the log and prepares the ESC, waiting with events flowing.
-    Preparation prepareRun(const QPointer<Dravik>& target, const RunOptions& opts, const QString& path);
+    Preparation prepareRun(const QString& path);
     void startWorker();
 
     void loadSettings();
@@ -265,7 +270,8 @@ private:
     bool fromFile = false;
 
     RunOptions run;
-    // From the start dialog to the worker's start; the preparation is given up when prepAborted is set.
+    // From the start dialog to the worker's start; preparing from the press that decided the start, while its
+    // call is still on its way too. The preparation is given up when prepAborted is set.
     bool starting = false;
     bool preparing = false;
     bool prepAborted = false;

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QtTest>
 
 namespace calpage {
@@ -301,6 +302,11 @@ int Fixture::paneCount(const QString& line) const
     return pane().split(QLatin1Char('\n')).count(line);
 }
 
+void Fixture::pressStart()
+{
+    QTest::mouseClick(find<QToolButton>("btn_start"), Qt::LeftButton);
+}
+
 bool Fixture::start(const QString& prefix)
 {
     DialogAnswer answer([prefix](QInputDialog* dlg) {
@@ -308,9 +314,21 @@ bool Fixture::start(const QString& prefix)
             dlg->setTextValue(prefix);
         QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection);
     });
-    action("actionCalibration")->trigger();
+    const int seenBefore = signalsSeen.size();
+    pressStart();
     lastProposed = answer.proposed;
-    return action("actionCalibration")->isChecked();
+    return startOutcome(seenBefore);
+}
+
+bool Fixture::startOutcome(int seenBefore, int timeoutMs) const
+{
+    // The dialogs are answered within the press; the preparation follows it, between "starting" and either the
+    // worker's "start" or the "end" of a start given up.
+    const QStringList seen = signalsSeen.mid(seenBefore);
+    if (seen.isEmpty() || !seen.first().startsWith(QLatin1String("starting:")))
+        return false;
+    return QTest::qWaitFor([this, seenBefore] { return signalsSeen.size() > seenBefore + 1; }, timeoutMs) &&
+           signalsSeen.at(seenBefore + 1) == QLatin1String("start");
 }
 
 bool Fixture::isRunning() const

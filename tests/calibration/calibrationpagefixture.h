@@ -105,9 +105,14 @@ public:
     QString statusLog() const;
     int paneCount(const QString& line) const;
 
-    // Presses the start action and accepts the start dialog with `prefix` (the proposed one when empty). True
-    // when the run's worker was started.
+    // Clicks the start button as a user does; the dialogs are left to the caller.
+    void pressStart();
+    // Presses the start button and accepts the start dialog with `prefix` (the proposed one when empty), then
+    // waits for the start's preparation to end. True when the run's worker was started.
     bool start(const QString& prefix = QString());
+    // Waits for the outcome of a start whose press began with signalsSeen holding `seenBefore` entries: true once
+    // its worker was started, false once it was given up or when it never got past its dialogs.
+    bool startOutcome(int seenBefore, int timeoutMs = 30000) const;
     // Waits until the page has no run and no start in progress, and has reported the ESC's answers to the
     // stop and the MAX_CURRENT restore.
     bool waitIdle(int timeoutMs = 30000) const;

@@ -117,6 +117,25 @@ void checkUnwound(Fixture& b, SimulatedEsc& sim, int from, int escId, bool maxCu
         QVERIFY2(b.page->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
 }
 
+// Presses the start action as a user does: a click on its button, or its shortcut in the active window.
+void press(Fixture& b, const QByteArray& how)
+{
+    if (how == "Ctrl+Space") {
+        // The window is active again once the start dialog has closed, as the window system makes it; the
+        // offscreen platform leaves that to the next pass of the event loop, which must not run in between.
+        QApplication::setActiveWindow(b.page);
+        QTest::keyClick(b.page, Qt::Key_Space, Qt::ControlModifier);
+    } else
+        b.pressStart();
+}
+
+bool showActive(Fixture& b)
+{
+    b.page->show();
+    b.page->activateWindow();
+    return QTest::qWaitForWindowActive(b.page);
+}
+
 } // namespace
 
 class TestCalibrationPreparation : public QObject
@@ -133,6 +152,10 @@ private slots:
     void dialogDeclined();
     void currentLimiterOnV3Asks_data();
     void currentLimiterOnV3Asks();
+    void preparedAfterThePress_data();
+    void preparedAfterThePress();
+    void givenUpBeforePreparation_data();
+    void givenUpBeforePreparation();
     void secondPressAbortsPreparation();
     void escRemovedDuringPreparation();
     void pageClosedDuringPreparation();
@@ -230,6 +253,85 @@ void TestCalibrationPreparation::currentLimiterOnV3Asks()
     QCOMPARE(b.signalsSeen, QStringList());
 }
 
+void TestCalibrationPreparation::preparedAfterThePress_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("click") << QByteArray("click");
+    QTest::newRow("Ctrl+Space") << QByteArray("Ctrl+Space");
+}
+
+// The preparation waits for the ESC with events flowing, in which the window may be closed: it runs once the
+// press is over, and the press shows the start at once.
+void TestCalibrationPreparation::preparedAfterThePress()
+{
+    QFETCH(QByteArray, how);
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    QVERIFY(showActive(b));
+    const int from = frameCount(sim);
+    DialogAnswer answer(
+        [](QInputDialog* dlg) { QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection); });
+
+    press(b, how);
+    QCOMPARE(answer.seen, 1);
+    QCOMPARE(b.signalsSeen, QStringList{QStringLiteral("starting:%1").arg(esc->getId())});
+    QVERIFY(!b.find<QDoubleSpinBox>("maxCurrent")->isEnabled());
+    QVERIFY(!b.action("actionCalculateFromFile")->isEnabled());
+    QVERIFY(!b.action("actionCalibration")->isChecked());
+
+    QVERIFY2(b.startOutcome(0), qPrintable(b.pane() + QLatin1Char('\n') + b.statusLog()));
+    QVERIFY(b.action("actionCalibration")->isChecked());
+    QCOMPARE(commands(sim, from).mid(0, 22), preparationCommands());
+    press(b, how);
+    QVERIFY(b.waitIdle());
+    QCOMPARE(b.signalsSeen, (QStringList{QStringLiteral("starting:%1").arg(esc->getId()), "start", "end"}));
+}
+
+void TestCalibrationPreparation::givenUpBeforePreparation_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<bool>("otherEsc");
+    QTest::newRow("clicked again") << QByteArray("click") << false;
+    QTest::newRow("Ctrl+Space again") << QByteArray("Ctrl+Space") << false;
+    QTest::newRow("another ESC made active") << QByteArray("click") << true;
+}
+
+// What happens between the press and its preparation gives the start up before anything reaches the ESC.
+void TestCalibrationPreparation::givenUpBeforePreparation()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(bool, otherEsc);
+    Fixture b;
+    SimulatedEsc& sim = b.addSim();
+    Dravik* other = nullptr;
+    if (otherEsc) {
+        other = b.connect(b.addSim(), false);
+        QVERIFY(other);
+    }
+    Dravik* esc = b.connect(sim);
+    QVERIFY(esc);
+    QVERIFY(showActive(b));
+    sim.clearRecord();
+    DialogAnswer answer(
+        [](QInputDialog* dlg) { QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection); });
+
+    press(b, how);
+    if (other)
+        EscManager::instance()->setActiveEsc(other);
+    else
+        press(b, how);
+    QVERIFY(!b.startOutcome(0));
+    QCOMPARE(answer.seen, 1);
+    QCOMPARE(b.paneCount(QStringLiteral("Aborting calibration...")), 1);
+    checkUnwound(b, sim, 0, esc->getId(), false);
+    QCOMPARE(commands(sim), QStringList());
+    // Not even the read of MAX_CURRENT went out.
+    for (const SimTextLine& line : sim.receivedLines())
+        QVERIFY2(!line.text.contains(QStringLiteral("list")), qPrintable(line.text));
+}
+
 void TestCalibrationPreparation::secondPressAbortsPreparation()
 {
     Fixture b;
@@ -245,10 +347,10 @@ void TestCalibrationPreparation::secondPressAbortsPreparation()
         ++dialogs;
         QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection);
     });
-    // The press arrives while the start waits for the ESC's replies, as a click or Ctrl+Space would.
-    When press([&b] { return b.pane().contains(QStringLiteral("Checking ESC status...")); },
-               [&b] { b.action("actionCalibration")->trigger(); });
-    b.action("actionCalibration")->trigger();
+    // The press arrives while the start waits for the ESC's replies.
+    When press([&b] { return b.pane().contains(QStringLiteral("Checking ESC status...")); }, [&b] { b.pressStart(); });
+    b.pressStart();
+    QVERIFY(!b.startOutcome(0));
     QVERIFY(press.done);
     QCOMPARE(dialogs, 1);
     QCOMPARE(b.paneCount(QStringLiteral("Aborting calibration...")), 1);
@@ -295,7 +397,6 @@ void TestCalibrationPreparation::pageClosedDuringPreparation()
     QVERIFY(esc);
     const SlowAfterList slow(b, sim);
     const int from = frameCount(sim);
-    QAction* start = b.action("actionCalibration");
     DialogAnswer answer(
         [](QInputDialog* dlg) { QMetaObject::invokeMethod(dlg, &QDialog::accept, Qt::QueuedConnection); });
     // The program closes while the start waits for the ESC's replies: the page goes from under its own start.
@@ -304,8 +405,8 @@ void TestCalibrationPreparation::pageClosedDuringPreparation()
                    delete b.page;
                    b.page = nullptr;
                });
-    start->trigger();
-    QVERIFY(close.done);
+    b.pressStart();
+    QTRY_VERIFY_WITH_TIMEOUT(close.done, 30000);
     QVERIFY(!b.page);
     const QStringList cmds = commands(sim, from);
     QVERIFY2(!motion(cmds).contains(QStringLiteral("1")), qPrintable(cmds.join(' ')));

@@ -45,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 #include <memory>
@@ -85,8 +86,8 @@ private:
     template <typename T> T* find(const QString& name) const { return window->findChild<T*>(name); }
     // Selects a new speed in the editor and saves it through the verify dialog's `button`.
     void saveBaudRate(int baud, const QString& button);
-    // Sets up an R2V run on the calibration page and starts it, answering its dialogs: the number of start
-    // dialogs seen.
+    // Sets up an R2V run on the calibration page and presses its start button, answering its dialogs, until the
+    // preparation that follows the press has started the worker or given up: the number of start dialogs seen.
     int startCalibrationRun(CalibrationWidget* page, const QString& folder);
     // Saves the editor's changes, or the unsaved values alone, through the verify dialog's `button`.
     void saveThrough(const QString& button);
@@ -219,6 +220,10 @@ void TestPageWiring::calibrationStartReleasesTelemetry()
     telemetry->findChild<FolderSelectorWidget*>()->setFolderPath(dir.path());
     QAction* telemetryOn = telemetry->findChild<QAction*>(QStringLiteral("actionTelemetry"));
     QAction* logging = telemetry->findChild<QAction*>(QStringLiteral("actionLogging"));
+    // The connection's own reads are text commands: one still to go would switch the link to text mode, which
+    // ends the telemetry turned on here. The serial number is asked for once the version has come, as the editor
+    // asks for its list again: by the time it is known, all of them have been queued.
+    QTRY_VERIFY_WITH_TIMEOUT(!esc->getSerNo().isEmpty() && esc->pendingCommandCount() == 0, 30000);
     telemetryOn->trigger();
     QVERIFY(telemetryOn->isChecked());
     QTimer::singleShot(200, this, [] {
@@ -407,8 +412,14 @@ int TestPageWiring::startCalibrationRun(CalibrationWidget* page, const QString& 
         }
     });
     answer.start(20);
-    page->findChild<QAction*>(QStringLiteral("actionCalibration"))->trigger();
+    QSignalSpy starting(page, &CalibrationWidget::escCalibrationStarting);
+    QSignalSpy started(page, &CalibrationWidget::startCalibration);
+    QSignalSpy ended(page, &CalibrationWidget::endCalibration);
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("btn_start")), Qt::LeftButton);
     answer.stop();
+    // The preparation follows the press, until the worker starts or the start is given up.
+    if (!starting.isEmpty() && !QTest::qWaitFor([&] { return !started.isEmpty() || !ended.isEmpty(); }, 60000))
+        qWarning() << "the start neither began its run nor gave up";
     return startDialogs;
 }
 

@@ -1,13 +1,15 @@
 // Start-up and the debug log: the log's format, a fatal message that aborts, and the program run as a child
 // process with a fresh home (identity, INI settings, window title, Alt+Shift+X, the settings written; a close
-// while a guarded wait runs, also one of an ESC's disconnection or removal).
+// while a guarded wait runs, also one of an ESC's disconnection or removal, or of the calibration's start).
 
 #include "testsupport.h"
 
+#include "calibrationwidget.h"
 #include "connectionwidget.h"
 #include "dravik.h"
 #include "dravikseriallink.h"
 #include "escmanager.h"
+#include "folderselectorwidget.h"
 #include "guardedwait.h"
 #include "mainwindow.h"
 #include "simulatedesc.h"
@@ -19,7 +21,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -29,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -147,6 +152,36 @@ void answerVerifyDialog()
     });
 }
 
+// The simulated ESC has had the parameter list command for at least `ms` without answering.
+bool listReadFor(const SimulatedEsc& sim, int ms)
+{
+    for (const SimTextLine& l : sim.receivedLines()) {
+        if (l.text == QLatin1String("set list") && SimulatedEsc::nowUs() - l.timeUs >= qint64(ms) * 1000)
+            return true;
+    }
+    return false;
+}
+
+bool maxCurrentWritten(const SimulatedEsc& sim)
+{
+    for (const SimCommandFrame& f : sim.receivedFrames()) {
+        if (f.cmd == Dravik::BIN_SET_PARAM)
+            return true;
+    }
+    return false;
+}
+
+// Accepts the calibration page's start dialog with the proposed name once it is up.
+void acceptStartDialog()
+{
+    QTimer::singleShot(10, [] {
+        auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return acceptStartDialog();
+        dlg->accept();
+    });
+}
+
 // Opens a combo box's list and picks its row `row` with Enter, as the keyboard does in the open list.
 void pickInOpenList(QComboBox* box, int row)
 {
@@ -165,7 +200,10 @@ void pickInOpenList(QComboBox* box, int row)
 // and a new BAUD_RATE saved in the parameter editor, which reconnects at the new speed. The window's teardown is
 // forced inside the wait, as for the ESC operations above. "toolbar-menu" closes with the main tool bar's context
 // menu shown, opened by a right click and the motor running; the child tells whether the menu lists the tool
-// bar's actions. Once all is over the child tells what the simulated ESC received after the close.
+// bar's actions. The calibration page's Start, clicked, closes inside its preparation: "calibration-read" while
+// the ESC answers the read of MAX_CURRENT 4 s late (0.5 s into it), "calibration-replies" while it answers the
+// preparation's commands 100 ms late each, MAX_CURRENT 0 already written. Once all is over the child tells what
+// the simulated ESC received after the close.
 void closeInsideUserWait(const QByteArray& entry)
 {
     SimulatedEsc* sim = nullptr;
@@ -183,6 +221,7 @@ void closeInsideUserWait(const QByteArray& entry)
 
     const bool console = entry.startsWith("console-");
     const bool toolBarMenu = entry == "toolbar-menu";
+    const bool calibration = entry.startsWith("calibration-");
     const QByteArray command = entry == "console-list" ? QByteArray("version\n") : QByteArray("help\n");
     auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
     if (toolBarMenu) {
@@ -206,6 +245,17 @@ void closeInsideUserWait(const QByteArray& entry)
                 esc->getLink()->isTextMode())
                 return fail("the link never went to binary mode");
         }
+    } else if (calibration) {
+        // The start's read is a text command, sent at once in text mode: a mode switch answered late would fail.
+        if (!esc->getLink()->isTextMode()) {
+            esc->readParamsList();
+            if (!QTest::qWaitFor([&] { return esc->pendingCommandCount() == 0; }, 30000) ||
+                !esc->getLink()->isTextMode())
+                return fail("the link never went to text mode");
+        }
+        sim->setReplyDelayMs(entry == "calibration-read" ? 4000 : 100);
+        window->findChild<QAction*>(QStringLiteral("actionCalibrate"))->trigger();
+        window->findChild<CalibrationWidget*>()->findChild<FolderSelectorWidget*>()->setFolderPath(QDir::homePath());
     } else {
         // The disconnection drains a command answered late: the BAUD_RATE write, or else a single frame already
         // on the wire, well within its time-out, so nothing is sent again.
@@ -228,9 +278,11 @@ void closeInsideUserWait(const QByteArray& entry)
     closer->setInterval(0);
     QObject::connect(closer, &QTimer::timeout, [&, closer] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (toolBarMenu ? !menu || !menu->isVisible()
-            : console   ? sim->mode() != SimulatedEsc::Mode::Text
-                        : !disconnecting)
+        if (toolBarMenu                      ? !menu || !menu->isVisible()
+            : console                        ? sim->mode() != SimulatedEsc::Mode::Text
+            : entry == "calibration-read"    ? !listReadFor(*sim, 500)
+            : entry == "calibration-replies" ? !maxCurrentWritten(*sim)
+                                             : !disconnecting)
             return;
         closer->stop();
         if (toolBarMenu)
@@ -264,6 +316,11 @@ void closeInsideUserWait(const QByteArray& entry)
         auto* line = window->findChild<QComboBox*>(QStringLiteral("cmdLine"));
         line->setEditText(QStringLiteral("help"));
         QTest::keyClick(line, Qt::Key_Return);
+    } else if (calibration) {
+        acceptStartDialog();
+        QTest::mouseClick(window->findChild<CalibrationWidget*>()->findChild<QToolButton*>(QStringLiteral("btn_start")),
+                          Qt::LeftButton);
+        qDebug() << "press over, window there" << !window.isNull();
     } else if (entry == "editor-baud") {
         auto* baud = window->findChild<QComboBox*>(QStringLiteral("BAUD_RATE"));
         baud->setCurrentIndex(baud->findData(115200));
@@ -284,6 +341,8 @@ void closeInsideUserWait(const QByteArray& entry)
         if (closedAtUs >= 0 && f.timeUs > closedAtUs)
             qDebug().noquote() << QStringLiteral("after the close, frame %1").arg(f.cmd);
     }
+    if (calibration)
+        qDebug() << "MAX_CURRENT held" << (sim->parameterValue(QStringLiteral("MAX_CURRENT")) != 0.0f);
     qDebug() << "record read";
     sim->stop();
     delete sim;
@@ -597,6 +656,16 @@ void TestStartup::closeInsideUserWaitEndsTheProgram_data()
     QTest::newRow("main tool bar's context menu, motor running")
         << QByteArray("toolbar-menu") << QStringList() << QList<int>() << QList<int>{int(Dravik::BIN_STOP)}
         << QByteArrayList{"menu of the tool bar true lists its actions true"};
+    // The press is over before the preparation waits; closed inside that wait, the preparation goes no further
+    // and gives the ESC its MAX_CURRENT back once it has taken it.
+    QTest::newRow("calibration's Start clicked, closed while MAX_CURRENT is read")
+        << QByteArray("calibration-read") << QStringList()
+        << QList<int>{int(Dravik::BIN_SET_PARAM), int(Dravik::BIN_TELEM_VALUE)} << QList<int>()
+        << QByteArrayList{"press over, window there true", "MAX_CURRENT held true"};
+    QTest::newRow("calibration's Start clicked, closed while the preparation's commands are answered")
+        << QByteArray("calibration-replies") << QStringList()
+        << QList<int>{int(Dravik::BIN_ARM), int(Dravik::BIN_START)} << QList<int>{int(Dravik::BIN_SET_PARAM)}
+        << QByteArrayList{"press over, window there true", "MAX_CURRENT held true"};
 }
 
 // The window's teardown runs inside a wait entered from a widget's signal: the program ends normally with nothing

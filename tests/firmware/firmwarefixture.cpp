@@ -278,7 +278,8 @@ bool Fixture::flash(const QList<QMessageBox::StandardButton>& answers, int timeo
     answerer->beforeAnswer = beforeAnswer;
     if (answererOut)
         *answererOut = answerer.get();
-    action("actionFlash")->trigger();
+    // Pressed as a user presses it: the update begins after the press has been delivered.
+    QTest::mouseClick(button("btn_flash"), Qt::LeftButton);
     return QTest::qWaitFor([this] { return !page->isBusy(); }, timeoutMs);
 }
 

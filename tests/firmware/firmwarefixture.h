@@ -89,7 +89,7 @@ public:
 
     QAction* action(const char* name) const;
     QToolButton* button(const char* name) const;
-    // Chooses the mode (0 automatic, 1 manual) and, unless 0, the method as the user would.
+    // Chooses the mode (0 automatic, 1 manual) and, unless 0, the method as the user would: with the mouse.
     void chooseMode(int mode, int method = 0);
     // Presses the flash button with the given answers to the boxes, and waits until the update has ended.
     bool flash(const QList<QMessageBox::StandardButton>& answers = {QMessageBox::Yes}, int timeoutMs = 120000,

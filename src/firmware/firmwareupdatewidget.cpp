@@ -431,7 +431,7 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     text += tr("<p>Continue with firmware update?</p>");
 
     const QPointer<FirmwareUpdateWidget> self(this);
-    if (ask(tr("Confirm Firmware Update"), text) == QMessageBox::Cancel || !self)
+    if (ask(tr("Confirm Firmware Update"), text) == QMessageBox::Cancel || !self || busy)
         return;
 
     // What passed the checks is what the update uses, to its end.
@@ -446,6 +446,26 @@ void FirmwareUpdateWidget::on_actionFlash_triggered()
     ui->btn_flash->setEnabled(false);
     lockOptions(true);
     emit updateRunningChanged(true);
+    // The update waits with events flowing, in which the window may close and delete the button whose press is
+    // still being delivered here: it starts once that delivery is over. A press meanwhile finds the page busy; a
+    // page destroyed first drops the call, and its destructor ends the update.
+    QMetaObject::invokeMethod(this, &FirmwareUpdateWidget::startConfirmedUpdate, Qt::QueuedConnection);
+}
+
+void FirmwareUpdateWidget::startConfirmedUpdate()
+{
+    // Nothing to start once the update has ended meanwhile.
+    if (!busy || ending)
+        return;
+    // The ESC confirmed in automatic mode must still be on the port the flashing program will be given.
+    if (runAutomatic && runEsc) {
+        const DravikSerialLink* link = runEsc->getLink();
+        if ((link ? link->getPortName() : QString()) != runPort) {
+            setStatusMessage(tr("The ESC's port has changed, aborting."), QStringLiteral("error"));
+            flashFwEnd(false);
+            return;
+        }
+    }
     flashFwStart();
 }
 

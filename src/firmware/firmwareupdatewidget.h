@@ -25,7 +25,8 @@ class FirmwareUpdateWidget;
 // protection when the user agrees, and runs and follows the flashing program, all reported in the page's own
 // rich-text status view.
 //
-// An update runs on the GUI thread from the flash action to flashFwEnd(). Every wait in it keeps events flowing
+// An update runs on the GUI thread from the flash action's confirmation to flashFwEnd(); its procedure begins in a
+// queued call once the press has been delivered, never under it. Every wait in it keeps events flowing
 // and is bounded, so the ESC object's queued signals arrive meanwhile; that also means the ESC may be removed
 // under the update, which is why it is tracked and looked at after every wait, and that the window may close
 // and destroy the page: its destructor then ends the update, and each wait returns without touching the page
@@ -108,6 +109,8 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // The confirmed update, begun once the press that confirmed it has been delivered.
+    void startConfirmedUpdate();
     // A pause that keeps events flowing, whatever arrives meanwhile (the page going ends it).
     void pause(int ms);
     // Why the firmware file cannot be flashed (missing, not a regular file, unreadable, empty); empty when it can.

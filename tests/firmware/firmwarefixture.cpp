@@ -253,7 +253,7 @@ QToolButton* Fixture::button(const char* name) const
 void Fixture::chooseMode(int mode, int method)
 {
     const char* modeButton = mode == 0 ? "btn_type_auto" : "btn_type_manual";
-    page->findChild<QRadioButton*>(QLatin1String(modeButton))->click();
+    QTest::mouseClick(page->findChild<QRadioButton*>(QLatin1String(modeButton)), Qt::LeftButton);
     const char* methodButton = nullptr;
     switch (method) {
     case 2:
@@ -269,7 +269,7 @@ void Fixture::chooseMode(int mode, int method)
         break;
     }
     if (methodButton)
-        page->findChild<QRadioButton*>(QLatin1String(methodButton))->click();
+        QTest::mouseClick(page->findChild<QRadioButton*>(QLatin1String(methodButton)), Qt::LeftButton);
 }
 
 bool Fixture::flash(const QList<QMessageBox::StandardButton>& answers, int timeoutMs, BoxAnswerer** answererOut)
@@ -278,7 +278,8 @@ bool Fixture::flash(const QList<QMessageBox::StandardButton>& answers, int timeo
     answerer->beforeAnswer = beforeAnswer;
     if (answererOut)
         *answererOut = answerer.get();
-    action("actionFlash")->trigger();
+    // Pressed as a user presses it: the update begins after the press has been delivered.
+    QTest::mouseClick(button("btn_flash"), Qt::LeftButton);
     return QTest::qWaitFor([this] { return !page->isBusy(); }, timeoutMs);
 }
 

@@ -89,9 +89,9 @@ public:
 
     QAction* action(const char* name) const;
     QToolButton* button(const char* name) const;
-    // Chooses the mode (0 automatic, 1 manual) and, unless 0, the method as the user would.
+    // Chooses the mode (0 automatic, 1 manual) and, unless 0, the method as the user would: with the mouse.
     void chooseMode(int mode, int method = 0);
-    // Triggers the flash action with the given answers to the boxes, and waits until the update has ended.
+    // Presses the flash button with the given answers to the boxes, and waits until the update has ended.
     bool flash(const QList<QMessageBox::StandardButton>& answers = {QMessageBox::Yes}, int timeoutMs = 120000,
                BoxAnswerer** answererOut = nullptr);
     // The plain text of the status view.

@@ -328,14 +328,17 @@ private slots:
     void helpDialog()
     {
         Fixture b;
-        b.action("actionHelp")->trigger();
+        QTest::mouseClick(b.button("btn_help"), Qt::LeftButton);
         auto* dialog = b.page->findChild<QDialog*>();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Firmware Update Help"));
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         dialog->hide();
-        b.action("actionHelp")->trigger();
+        // F1, as the page's shortcut for its help.
+        b.page->show();
+        QVERIFY(QTest::qWaitForWindowActive(b.page));
+        QTest::keyClick(b.page, Qt::Key_F1);
         QCOMPARE(b.page->findChildren<QDialog*>().size(), 1);
         QVERIFY(dialog->isVisible());
     }

@@ -7,6 +7,7 @@
 #include "simulatedesc.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -155,6 +156,68 @@ private slots:
             }(),
             10000);
         QVERIFY(b.button("btn_flash")->isEnabled());
+    }
+
+    // Upload Firmware pressed with the mouse, once or twice before the update has begun: the page shows the
+    // running update at once, asks once and flashes once.
+    void pressedWithTheMouse_data()
+    {
+        QTest::addColumn<bool>("automatic"); // a v2 ESC through its serial link, else manual mode with the USB method
+        QTest::addColumn<int>("presses");
+        QTest::newRow("automatic, serial") << true << 1;
+        QTest::newRow("manual, USB") << false << 1;
+        QTest::newRow("automatic, pressed twice") << true << 2;
+        QTest::newRow("manual, pressed twice") << false << 2;
+    }
+    void pressedWithTheMouse()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(int, presses);
+        Fixture b;
+        SimulatedEsc* sim = nullptr;
+        if (automatic) {
+            sim = &b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+            QVERIFY(b.connect(*sim));
+            QCOMPARE(b.page->flashMethod(), int(FlashTool::SerialMethod));
+        } else {
+            b.chooseMode(1, 3);
+        }
+        b.page->setFirmwareFile(b.writeFile(QStringLiteral("fw.bin"), image));
+        b.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.page));
+        QSignalSpy running(b.page, &FirmwareUpdateWidget::updateRunningChanged);
+        // A second confirmation would be answered too, and counted.
+        BoxAnswerer boxes({QMessageBox::Yes, QMessageBox::Yes});
+        QToolButton* flash = b.button("btn_flash");
+        for (int i = 0; i < presses; ++i)
+            QTest::mouseClick(flash, Qt::LeftButton);
+
+        // The running update shows as soon as the press is over.
+        QVERIFY(b.page->isBusy());
+        QVERIFY(!flash->isEnabled());
+        QVERIFY(!b.page->findChild<QWidget*>(QStringLiteral("group_method"))->isEnabled());
+        QVERIFY(!b.action("actionSelectFile")->isEnabled());
+        QCOMPARE(running.size(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b.page->isBusy(), 120000);
+        QCOMPARE(boxes.titles, QStringList{"Confirm Firmware Update"});
+        QCOMPARE(count(QStringLiteral("Starting firmware update process.")), 1);
+        QCOMPARE(count(QStringLiteral("<br />Command finished successfully.")), 1);
+        QCOMPARE(count(SuccessLine), 1);
+        QVERIFY(!has(FailedLine));
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running.at(0).at(0).toBool(), true);
+        QCOMPARE(running.at(1).at(0).toBool(), false);
+        QVERIFY(flash->isEnabled());
+        if (automatic) {
+            QCOMPARE(commandLines().size(), 1);
+            QCOMPARE(sim->bootloader().flash().left(image.size()).toHex(), image.toHex());
+            QVERIFY(inOrder({"Testing Dravik connection...", "Running command:", SuccessLine, "Connected."}));
+        } else {
+            // The probe and the flash run.
+            QCOMPARE(commandLines().size(), 2);
+            QVERIFY(inOrder({"Testing for Dravik bootloader mode...", "Running command:", SuccessLine}));
+        }
     }
 
     // Not connected at the start: the probe finds no bootloader, the page connects the ESC, lets its handshake

@@ -603,6 +603,33 @@ private slots:
         QVERIFY(b.button("btn_flash")->isEnabled());
     }
 
+    // Between the press and the update's start the ESC's link was set to another port: the update ends before
+    // anything is sent, rather than asking one port's ESC for its bootloader and flashing through the other.
+    void portChangedBeforeTheStart()
+    {
+        Fixture b;
+        SimulatedEsc& sim = b.addSim([](SimulatedEsc& s) { s.setVersion(2, 4, 1); });
+        SimulatedEsc& other = b.addSim();
+        QVERIFY(other.start());
+        QPointer<Dravik> esc = b.connectThenDisconnect(sim);
+        QVERIFY(esc);
+        b.page->setFirmwareFile(b.writeFile(QStringLiteral("fw.bin"), firmwareImage(512)));
+        clearLines();
+        sim.clearRecord();
+        BoxAnswerer boxes({QMessageBox::Yes});
+        QTest::mouseClick(b.button("btn_flash"), Qt::LeftButton);
+        QCOMPARE(boxes.titles, QStringList{"Confirm Firmware Update"});
+        QVERIFY(b.page->isBusy());
+        QVERIFY(esc->getLink()->setPortName(other.portName()));
+        QCOMPARE(esc->getLink()->getPortName(), other.portName());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b.page->isBusy(), 30000);
+        QCOMPARE(texts(), (QStringList{"The ESC's port has changed, aborting.", FailedLine}));
+        QCOMPARE(sim.receivedBytes(), QByteArray());
+        QCOMPARE(other.receivedBytes(), QByteArray());
+        QVERIFY(b.button("btn_flash")->isEnabled());
+    }
+
     // What passed the checks is what the update uses: the controls are disabled meanwhile, and a selection of
     // another ESC changes neither the method nor which ESC is reconnected.
     void optionsHeldDuringUpdate()

@@ -121,8 +121,8 @@ void TestFirmwareUpdateWindow::startUpdate(const QString& file)
     page->setFirmwareFile(file);
     clearLines();
     answerer.reset(new BoxAnswerer({QMessageBox::Yes}));
-    // The automatic update waits inside this call until it flashes; so may the close.
-    page->findChild<QAction*>(QStringLiteral("actionFlash"))->trigger();
+    // Pressed as a user presses it; the update itself begins once the press has been delivered.
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("btn_flash")), Qt::LeftButton);
 }
 
 void TestFirmwareUpdateWindow::closeDuringUpdate_data()
@@ -130,8 +130,10 @@ void TestFirmwareUpdateWindow::closeDuringUpdate_data()
     QTest::addColumn<bool>("automatic"); // the v2 ESC through the panel; else manual mode, the USB method
     QTest::addColumn<QByteArray>("probeDelay");
     QTest::addColumn<QByteArray>("flashFault");
-    QTest::addColumn<QString>("closeAt"); // the window is closed once a line of the page holds this
+    QTest::addColumn<QString>("closeAt"); // the window is closed once a line of the page holds this; empty: at once
     QTest::addColumn<int>("failures");
+    // Right after the press, before the update's start has run.
+    QTest::newRow("after the press") << true << QByteArray() << QByteArray() << QString() << 1;
     QTest::newRow("restart wait before the flash")
         << true << QByteArray() << QByteArray() << "Waiting 2 seconds for ESC to restart..." << 1;
     // Under the probe's own limit, so the close lands inside the probe's wait.
@@ -182,6 +184,10 @@ void TestFirmwareUpdateWindow::closeDuringUpdate()
     });
     closer.start();
     startUpdate(image.fileName());
+    if (closeAt.isEmpty()) {
+        closed = true;
+        window->close();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(closed, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 30000);
     QVERIFY(window.isNull());

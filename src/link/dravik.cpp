@@ -1241,6 +1241,17 @@ void Dravik::sendNextCommand(uint16_t seqId)
         return;
     }
 
+    if (r.type == DravikTypes::CmdTypeText && r.cmd == TXT_SET_LIST) {
+        // Each time the list is asked for, its lines are collected afresh: a resend after a time-out is answered
+        // on its own, and the lines an earlier attempt got would otherwise pass for part of that answer.
+        const auto read = listReadsBySeq.find(s);
+        if (read != listReadsBySeq.end()) {
+            read->clear();
+        } else {
+            listing.clear();
+            listingSeq = s;
+        }
+    }
     TxStateData& stored = cmdBuffer[s];
     stored.retries++;
     stored.status = DravikTypes::CmdSent;

@@ -331,11 +331,15 @@ void EscConfigWidget::showValue(QWidget* w, float v)
 void EscConfigWidget::displayParams(QMap<QString, float> p, uint8_t src)
 {
     Dravik* esc = currentEsc;
+    // Values the active ESC object holds without having read them over this connection say nothing about the
+    // ESC: the fields shown stay as they are, and nothing is compared with those values.
+    const bool known = esc && valuesRead(esc);
     for (QWidget* w : parameterWidgets()) {
         const QString name = w->objectName();
         QWidget* caption = ui->tabWidget->findChild<QLabel*>(QStringLiteral("label_%1").arg(name));
         QWidget* container = ui->tabWidget->findChild<QWidget*>(QStringLiteral("container_%1").arg(name));
-        const bool exists = !esc || esc->hasParam(name);
+        const QVariant shown = w->property("existsOnEsc");
+        const bool exists = !esc || (known ? esc->hasParam(name) : !shown.isValid() || shown.toBool());
         w->setProperty("existsOnEsc", exists);
         for (QWidget* part : {w, caption, container}) {
             if (part)
@@ -348,7 +352,7 @@ void EscConfigWidget::displayParams(QMap<QString, float> p, uint8_t src)
             continue;
         const float v = it.value();
         int editState = 0;
-        if (src != 0 && esc && !(esc->getParamValue(name) == v))
+        if (src != 0 && known && !(esc->getParamValue(name) == v))
             editState = 1;
         w->setProperty("editState", editState);
         showValue(w, v);
@@ -475,6 +479,12 @@ void EscConfigWidget::forgetListReads(const Dravik* esc, int last)
     }
 }
 
+void EscConfigWidget::forgetValuesRead(const Dravik* esc)
+{
+    if (esc)
+        valuesReadIds.remove(esc->getId());
+}
+
 void EscConfigWidget::loadEscParameters()
 {
     Dravik* esc = currentEsc;
@@ -516,7 +526,7 @@ void EscConfigWidget::activeEscChanged(int oldId, int newId)
         if (oldId != newId) {
             adjustForEscVersion();
             paramsShown = false;
-            if (currentEsc && currentEsc->areParamIdsKnown())
+            if (currentEsc && currentEsc->areParamIdsKnown() && valuesRead(currentEsc))
                 loadEscParameters();
         }
     }
@@ -534,6 +544,8 @@ void EscConfigWidget::onEscConnectionChanged(Dravik* esc, bool connected)
 {
     if (!esc)
         return;
+    // The ESC object is kept for the next connection, which may reach another ESC on the same port.
+    forgetValuesRead(esc);
     if (esc == currentEsc)
         setButtonStatus();
     // The change of connection empties the ESC's queue: its reads will not be answered.
@@ -607,6 +619,8 @@ void EscConfigWidget::escVersionChanged(Dravik* esc)
 
 void EscConfigWidget::onEscParamsLoaded(Dravik* esc)
 {
+    if (esc)
+        valuesReadIds.insert(esc->getId());
     if (!esc || esc != currentEsc)
         return;
     loadEscParameters();
@@ -639,6 +653,8 @@ void EscConfigWidget::on_btn_reload_clicked()
     if (!checkCurrentEsc())
         return;
     status(tr("Requesting saved parameter values..."), QString());
+    // From now on the ESC may hold other values than those read.
+    forgetValuesRead(currentEsc);
     currentEsc->loadSavedParams();
 }
 
@@ -647,6 +663,7 @@ void EscConfigWidget::on_btn_defaults_clicked()
     if (!checkCurrentEsc())
         return;
     status(tr("Requesting default parameter values..."), QString());
+    forgetValuesRead(currentEsc);
     currentEsc->loadDefaultParams();
 }
 
@@ -787,6 +804,18 @@ bool EscConfigWidget::saveStillValid(const QPointer<Dravik>& esc)
         status(tr("ESC disconnected!"), QStringLiteral("error"));
         return false;
     }
+    return !refuseSaveUnread(esc);
+}
+
+bool EscConfigWidget::refuseSaveUnread(Dravik* esc)
+{
+    if (valuesRead(esc))
+        return false;
+    // Compared with values it has not read, the form would be saved against another ESC's, or against those
+    // from before a load of the saved or default set.
+    status(tr("The values that %1 holds now have not been read: read them with Load Current first. Nothing saved.")
+               .arg(esc->getName().toHtmlEscaped()),
+           QStringLiteral("warning"));
     return true;
 }
 
@@ -820,6 +849,8 @@ void EscConfigWidget::saveParams()
         return;
     // Dialogs below run event loops: the active ESC may change or go away meanwhile.
     const QPointer<Dravik> esc = currentEsc;
+    if (refuseSaveUnread(esc))
+        return;
 
     // Writes of an earlier save still unanswered are given up as on its time-out, so the comparison below
     // sees the values the ESC is known to hold.
@@ -1080,6 +1111,11 @@ void EscConfigWidget::onEscCommandResponseReceived(Dravik* esc, DravikTypes::TxS
         listReadAnswered(esc, txData);
         return;
     }
+    // A load of the saved or default set answered, whatever the answer: a list read that ended before it
+    // (queued ahead of it) read the values from before the load.
+    if (esc && txData.type == DravikTypes::CmdTypeBinary && txData.cmd == Dravik::BIN_CONFIG_MEM &&
+        (txData.param1.toInt() == 0 || txData.param1.toInt() == 2))
+        forgetValuesRead(esc);
     if (!esc || esc != currentEsc || txData.type != DravikTypes::CmdTypeBinary)
         return;
 

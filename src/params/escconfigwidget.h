@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -109,6 +110,13 @@ private:
     void listReadAnswered(Dravik* esc, const DravikTypes::TxStateData& txData);
     // Drops the reads of `esc`, and those of ESCs gone, from the first to index `last`.
     void forgetListReads(const Dravik* esc, int last);
+    // Whether the values `esc` holds were read over its present connection since it last loaded its saved or
+    // default set. The ESC object keeps values it read before (another ESC's, on a port reused for it, or those
+    // from before the load): they are neither shown as the ESC's nor saved against.
+    bool valuesRead(const Dravik* esc) const { return esc && valuesReadIds.contains(esc->getId()); }
+    void forgetValuesRead(const Dravik* esc);
+    // Refuses a save to `esc` whose values have not been read, saying so. True when it refused.
+    bool refuseSaveUnread(Dravik* esc);
     QString paramFileFolder() const;
     QString paramFileFilter() const;
 
@@ -152,6 +160,8 @@ private:
         QString label;
     };
     QList<ListRead> listReads;
+    // By ESC id (ids are never reused): see valuesRead.
+    QSet<int> valuesReadIds;
 };
 
 #endif // ESCCONFIGWIDGET_H

@@ -82,13 +82,23 @@ public:
         testsupport::flushDeferredDeletes();
     }
 
-    // Connects, answers the connection test, and takes the ESC into binary mode.
-    bool connectInBinaryMode()
+    // Connects and answers the connection test: the ESC is ready in text mode.
+    bool connectInTextMode()
     {
         if (!esc->connectLink() || nextText() != QByteArray())
             return false;
         side.send("\r\n");
-        if (!QTest::qWaitFor([&] { return rec->has("ready:1"); }, 8000))
+        const bool ok = QTest::qWaitFor([&] { return rec->has("ready:1"); }, 8000);
+        rec->clear();
+        // A connection test that a slow machine let time out goes out twice; its answer came all the same.
+        consumed = side.received().size();
+        return ok;
+    }
+
+    // Connects, answers the connection test, and takes the ESC into binary mode.
+    bool connectInBinaryMode()
+    {
+        if (!connectInTextMode())
             return false;
         QMetaObject::invokeMethod(esc, &Dravik::setBinMode);
         QByteArray line;
@@ -228,6 +238,8 @@ private slots:
     void unansweredCommandWaitsItsTimeout();
     void consoleInterruptsAwaitedCommands_data();
     void consoleInterruptsAwaitedCommands();
+    void resentListCollectsAfresh_data();
+    void resentListCollectsAfresh();
 };
 
 void TestDravikQueue::handshakeInTextMode()
@@ -896,6 +908,63 @@ void TestDravikQueue::consoleInterruptsAwaitedCommands()
     QCOMPARE(rig.rec().responses.first().cmd, commands.first().second);
     QCOMPARE(int(rig.rec().responses.first().status), int(DravikTypes::CmdDone));
     QCOMPARE(rig.rec().errors, expected);
+}
+
+void TestDravikQueue::resentListCollectsAfresh_data()
+{
+    QTest::addColumn<bool>("ownRead"); // readParamsList, rather than the list the pages follow
+    QTest::addColumn<QByteArray>("resendAnswer");
+    QTest::addColumn<ParamMap>("listed"); // what the read brings; nothing for a failed read
+
+    const QByteArray promptAlone("> \r\n");
+    const QByteArray anotherList("PARAM_B = 2\r\n> \r\n");
+    QTest::newRow("pages' list, prompt alone") << false << promptAlone << ParamMap();
+    QTest::newRow("pages' list, another list") << false << anotherList << ParamMap{{"PARAM_B", 2.0f}};
+    QTest::newRow("own read, prompt alone") << true << promptAlone << ParamMap();
+    QTest::newRow("own read, another list") << true << anotherList << ParamMap{{"PARAM_B", 2.0f}};
+}
+
+// The first "set list" gets one line and then nothing until its time-out; the resend's answer alone is the list.
+void TestDravikQueue::resentListCollectsAfresh()
+{
+    QFETCH(bool, ownRead);
+    QFETCH(QByteArray, resendAnswer);
+    QFETCH(ParamMap, listed);
+
+    HandPlayedEsc h;
+    QVERIFY(h.connectInTextMode());
+    ProbeEsc* esc = h.esc;
+    // No ids to look up: a list the pages follow is then answered by nothing else.
+    QMetaObject::invokeMethod(
+        esc, [esc] { esc->lookupParamNames(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(esc->areParamIdsKnown());
+    QObject context;
+    QList<QPair<bool, ParamMap>> ownReads;
+    QObject::connect(esc, &Dravik::paramsListRead, &context, [&ownReads](uint16_t, bool ok, const ParamMap& values) {
+        ownReads.append({ok, values});
+    });
+
+    const uint16_t seq = ownRead ? esc->readParamsList() : esc->requestParamsList();
+    QCOMPARE(h.nextText(), QByteArray("set list"));
+    h.side.send("PARAM_A = 1\r\n");
+    QCOMPARE(h.nextText(15000), QByteArray("set list"));
+    h.side.send(resendAnswer);
+
+    QTRY_COMPARE_WITH_TIMEOUT(h.rec->responsesTo(0, Dravik::TXT_SET_LIST).size(), 1, 8000);
+    const TxStateData r = h.rec->responsesTo(0, Dravik::TXT_SET_LIST).first();
+    QCOMPARE(r.seqId, seq);
+    QCOMPARE(int(r.status), int(listed.isEmpty() ? DravikTypes::CmdFailed : DravikTypes::CmdDone));
+    if (ownRead) {
+        QCOMPARE(ownReads.size(), 1);
+        QCOMPARE(ownReads.first().first, !listed.isEmpty());
+        QCOMPARE(ownReads.first().second, listed);
+        QVERIFY(!h.rec->has("paramsLoaded"));
+        QVERIFY(esc->getParamValues().isEmpty());
+    } else {
+        QVERIFY(ownReads.isEmpty());
+        QCOMPARE(h.rec->count("paramsLoaded"), listed.isEmpty() ? 0 : 1);
+        QCOMPARE(esc->getParamValues(), listed);
+    }
 }
 
 KELMO_TEST_MAIN(TestDravikQueue)

@@ -112,6 +112,11 @@ void Page::click(const char* button)
     findChild<QAbstractButton*>(QLatin1String(button))->click();
 }
 
+void Page::press(const char* button)
+{
+    QTest::mouseClick(findChild<QAbstractButton*>(QLatin1String(button)), Qt::LeftButton);
+}
+
 bool Page::run(const char* button, QList<ModalScript::Step> steps, QStringList* seen)
 {
     ModalScript script(std::move(steps));

@@ -73,6 +73,8 @@ public:
     QLabel* warning() const;
     QTimer* saveTimer() const;
     void click(const char* button);
+    // Presses a button with the mouse, as a user does.
+    void press(const char* button);
 
     // Runs one button with its dialogs answered in order; true when every step was used.
     bool run(const char* button, QList<ModalScript::Step> steps, QStringList* seen = nullptr);

@@ -180,6 +180,23 @@ QString notKnownYet(Dravik* esc)
         .arg(esc->getName());
 }
 
+// A save refused because the values the ESC object holds were not read from the ESC it reaches now.
+QString unreadValues(Dravik* esc)
+{
+    return QStringLiteral(
+               "The values that %1 holds now have not been read: read them with Load Current first. Nothing saved.")
+        .arg(esc->getName());
+}
+
+// Presses Save while no dialog is expected; the class names of those that opened all the same.
+QStringList pressSaveExpectingNoDialog(Page* page)
+{
+    ModalScript script({});
+    page->press("btn_save");
+    QTest::qWait(300);
+    return script.seen;
+}
+
 QString cannotSave(Dravik* esc, const char* name)
 {
     return QStringLiteral("%1 cannot save the parameter %2: it gives no id for it.")
@@ -223,6 +240,7 @@ private slots:
     void loadSavedAndDefaults();
     void listReadOutcome_data();
     void listReadOutcome();
+    void anotherEscOnTheSameEntry();
     void cancelSendsNothing();
     void saveNamesWhatIsNoNumber();
     void problemBox_data();
@@ -509,22 +527,29 @@ void TestEscConfigWidget::listReadOutcome_data()
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("level");
     QTest::addColumn<double>("maxCurrent");
+    QTest::addColumn<bool>("saveRefused"); // the values the ESC object holds are no longer taken as the ESC's
 
     const QString failedActive = QStringLiteral("Could not read active configuration parameter values from %1.");
     const QString list = QStringLiteral("set list");
     // A key's zero byte left in the ESC's line: the ESC reads an empty line and answers the prompt alone.
     QTest::newRow("current, prompt alone")
-        << "current" << QByteArray(1, '\0') << false << QString() << failedActive << "error" << 20.0;
+        << "current" << QByteArray(1, '\0') << false << QString() << failedActive << "error" << 20.0 << false;
     // A half line typed into the console, without Enter: the ESC refuses "verset list".
     QTest::newRow("current, refused") << "current" << QByteArray("ver") << false << QStringLiteral("verset list")
-                                      << failedActive << "error" << 20.0;
+                                      << failedActive << "error" << 20.0 << false;
     QTest::newRow("current, list") << "current" << QByteArray() << false << list
                                    << "Loaded active configuration parameter values for %1."
-                                   << "" << 25.0;
+                                   << "" << 25.0 << false;
+    // The ESC took its saved or default set: what was read before that is not what it holds.
     QTest::newRow("saved, refused") << "saved" << QByteArray() << true << list
                                     << "Could not read saved configuration parameter values from %1."
-                                    << "error" << 20.0;
-    QTest::newRow("connect, refused") << "connect" << QByteArray() << true << list << failedActive << "error" << 20.0;
+                                    << "error" << 20.0 << true;
+    QTest::newRow("defaults, refused") << "defaults" << QByteArray() << true << list
+                                       << "Could not read default configuration parameter values from %1."
+                                       << "error" << 20.0 << true;
+    // Nothing was ever read from it.
+    QTest::newRow("connect, refused") << "connect" << QByteArray() << true << list << failedActive << "error" << 20.0
+                                      << true;
 }
 
 // A read that brings no values leaves the editor as it was and says so; one that does shows them.
@@ -537,6 +562,7 @@ void TestEscConfigWidget::listReadOutcome()
     QFETCH(QString, outcome);
     QFETCH(QString, level);
     QFETCH(double, maxCurrent);
+    QFETCH(bool, saveRefused);
 
     Fixture b;
     SimulatedEsc& sim = b.addSim();
@@ -567,7 +593,9 @@ void TestEscConfigWidget::listReadOutcome()
     } else {
         if (!inLine.isEmpty())
             esc->getLink()->writeBytes(inLine.constData(), inLine.size());
-        b.page->click(read == QLatin1String("saved") ? "btn_reload" : "btn_read");
+        b.page->click(read == QLatin1String("saved")      ? "btn_reload"
+                      : read == QLatin1String("defaults") ? "btn_defaults"
+                                                          : "btn_read");
     }
     const QString expected = outcome.arg(esc->getName());
     QVERIFY2(waitForLine(expected), qPrintable(lines().isEmpty() ? QString() : lines().last().text));
@@ -588,6 +616,18 @@ void TestEscConfigWidget::listReadOutcome()
     QCOMPARE(shown->value(), maxCurrent);
     QVERIFY(!shown->isHidden());
     QCOMPARE(b.page->field<QSpinBox>("ADVANCE")->value(), 10);
+
+    // A save compares the form with values read over this connection since the last load of a set, or refuses:
+    // neither the verify dialog nor a problem box, no "Nothing saved" for values the ESC may not hold.
+    sim.clearRecord();
+    reader->clearRecord();
+    QCOMPARE(pressSaveExpectingNoDialog(b.page), QStringList());
+    QCOMPARE(lineCount(unreadValues(esc)), saveRefused ? 1 : 0);
+    QCOMPARE(lineCount(NothingChanged), saveRefused ? 0 : 1);
+    if (saveRefused)
+        QCOMPARE(levelOf(unreadValues(esc)), QStringLiteral("warning"));
+    QVERIFY(writesOn(*reader).isEmpty());
+    QVERIFY(configCommandsOn(*reader).isEmpty());
     if (level.isEmpty())
         return;
 
@@ -599,6 +639,73 @@ void TestEscConfigWidget::listReadOutcome()
     b.page->click("btn_read");
     QVERIFY(waitForLine(QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName())));
     QCOMPARE(shown->value(), 25.0);
+}
+
+// ESC A is read, disconnected, and ESC B connected in its place on the same ESC object, whose list read fails:
+// the values the ESC object still holds are A's.
+void TestEscConfigWidget::anotherEscOnTheSameEntry()
+{
+    Fixture b;
+    SimulatedEsc& simA = b.addSim([](SimulatedEsc& s) {
+        s.setParameterValue(QStringLiteral("MAX_CURRENT"), 21.0f);
+        s.setParameterValue(QStringLiteral("MOTOR_POLES"), 16.0f);
+    });
+    SimulatedEsc& simB = b.addSim([](SimulatedEsc& s) {
+        s.setParameterValue(QStringLiteral("MAX_CURRENT"), 33.0f);
+        s.setParameterValue(QStringLiteral("MOTOR_POLES"), 24.0f);
+        s.setRefusedTextCommands({QStringLiteral("set list")});
+    });
+    Dravik* esc = b.connect(simA);
+    QVERIFY(esc);
+    Page* page = b.page;
+    auto* maxCurrent = page->field<QDoubleSpinBox>("MAX_CURRENT");
+    auto* poles = page->field<QSpinBox>("MOTOR_POLES");
+    QCOMPARE(maxCurrent->value(), 21.0);
+    QCOMPARE(poles->value(), 16);
+
+    EscManager* mgr = EscManager::instance();
+    QVERIFY(mgr->disconnectEsc(esc));
+    QTRY_VERIFY(!esc->isConnected());
+    QVERIFY(simB.start());
+    QVERIFY(esc->getLink()->setPortName(simB.portName()));
+    clearLog();
+    QVERIFY(mgr->connectEsc(esc));
+    QVERIFY(waitForLine(
+        QStringLiteral("Could not read active configuration parameter values from %1.").arg(esc->getName())));
+    QTRY_VERIFY_WITH_TIMEOUT(esc->pendingCommandCount() == 0, 10000);
+    QCOMPARE(esc->getParamValue(QStringLiteral("MAX_CURRENT")), 21.0f);
+
+    // Another ESC chosen, then this one again: nothing is shown or announced as B's.
+    mgr->setActiveEsc(nullptr);
+    mgr->setActiveEsc(esc);
+    QCOMPARE(mgr->getActiveEsc(), esc);
+    for (const LogLine& l : lines())
+        QVERIFY2(!l.text.startsWith(QLatin1String("Loaded ")), qPrintable(l.text));
+    // The form keeps what it shows.
+    QCOMPARE(maxCurrent->value(), 21.0);
+    QCOMPARE(poles->value(), 16);
+    // A value from a file is not compared with A's.
+    page->displayParams({{QStringLiteral("MAX_CURRENT"), 33.0f}}, 1);
+    QCOMPARE(maxCurrent->value(), 33.0);
+    QCOMPARE(maxCurrent->property("editState").toInt(), 0);
+
+    simB.clearRecord();
+    QCOMPARE(pressSaveExpectingNoDialog(page), QStringList());
+    QCOMPARE(lineCount(unreadValues(esc)), 1);
+    QCOMPARE(lineCount(NothingChanged), 0);
+    QVERIFY(writesOn(simB).isEmpty());
+
+    // Once B's values are read they are shown, and a save compares with them.
+    simB.setRefusedTextCommands({});
+    clearLog();
+    page->press("btn_read");
+    QVERIFY(waitForLine(QStringLiteral("Loaded active configuration parameter values for %1.").arg(esc->getName())));
+    QCOMPARE(maxCurrent->value(), 33.0);
+    QCOMPARE(poles->value(), 24);
+    QVERIFY(esc->areParamIdsKnown());
+    QCOMPARE(pressSaveExpectingNoDialog(page), QStringList());
+    QCOMPARE(lineCount(NothingChanged), 1);
+    QCOMPARE(lineCount(unreadValues(esc)), 0);
 }
 
 void TestEscConfigWidget::cancelSendsNothing()

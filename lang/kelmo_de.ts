@@ -417,7 +417,7 @@ Soll die Datei ersetzt werden?</translation>
     </message>
     <message>
         <source>Stopped.</source>
-        <translation>Angehalten.</translation>
+        <translation type="vanished">Angehalten.</translation>
     </message>
 </context>
 <context>
@@ -1570,6 +1570,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
         <source>%1 cannot save the parameter %2: it gives no id for it.</source>
         <translation>%1 kann den Parameter %2 nicht speichern: er gibt keine ID dafür an.</translation>
     </message>
+    <message>
+        <source>The values that %1 holds now have not been read: read them with Load Current first. Nothing saved.</source>
+        <translation>Die Werte, die %1 jetzt enthält, wurden noch nicht gelesen: lesen Sie sie zuerst mit „Aktuelle laden“. Nichts gespeichert.</translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>
@@ -1928,6 +1932,10 @@ Dies ignorieren und mit dem Speichern fortfahren?</translation>
     <message>
         <source>ESC Response: %1</source>
         <translation>Antwort des ESC: %1</translation>
+    </message>
+    <message>
+        <source>The ESC&apos;s port has changed, aborting.</source>
+        <translation>Der Port des ESC hat sich geändert, Abbruch.</translation>
     </message>
 </context>
 <context>

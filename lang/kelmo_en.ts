@@ -413,10 +413,6 @@ Do you want to replace it?</source>
         <source>Spindown...</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Stopped.</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>ConnectionWidget</name>
@@ -1566,6 +1562,10 @@ Do you wish to ignore this and continue saving?</source>
         <source>%1 cannot save the parameter %2: it gives no id for it.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The values that %1 holds now have not been read: read them with Load Current first. Nothing saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FirmwareUpdateWidget</name>
@@ -1923,6 +1923,10 @@ Do you wish to ignore this and continue saving?</source>
     </message>
     <message>
         <source>ESC Response: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The ESC&apos;s port has changed, aborting.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -254,7 +254,9 @@ void closeInsideUserWait(const QByteArray& entry)
                 return fail("the link never went to text mode");
         }
         sim->setReplyDelayMs(entry == "calibration-read" ? 4000 : 100);
-        window->findChild<QAction*>(QStringLiteral("actionCalibrate"))->trigger();
+        // To the page as a user goes there, so the check of waits under input events sees that press too.
+        QTest::mouseClick(toolBar->widgetForAction(window->findChild<QAction*>(QStringLiteral("actionCalibrate"))),
+                          Qt::LeftButton);
         window->findChild<CalibrationWidget*>()->findChild<FolderSelectorWidget*>()->setFolderPath(QDir::homePath());
     } else {
         // The disconnection drains a command answered late: the BAUD_RATE write, or else a single frame already

@@ -7,8 +7,10 @@
 namespace {
 // Touched by notify on the GUI thread only: widgets live there, and so do the actions their shortcuts trigger.
 int depth = 0;
+// Kept cheap on the way in; the text is made only when a message asks for it.
 QEvent::Type outerType = QEvent::None;
-QString outerReceiver;
+const char* outerClass = "";
+QPointer<QObject> outerReceiver;
 } // namespace
 
 KelmoApplication::KelmoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -45,9 +47,8 @@ bool KelmoApplication::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     if (depth++ == 0) {
         outerType = event->type();
-        outerReceiver = QString::fromLatin1(receiver->metaObject()->className());
-        if (!receiver->objectName().isEmpty())
-            outerReceiver += QStringLiteral(" \"%1\"").arg(receiver->objectName());
+        outerClass = receiver->metaObject()->className();
+        outerReceiver = receiver;
     }
     const bool accepted = QApplication::notify(receiver, event);
     --depth;
@@ -64,5 +65,8 @@ QString KelmoApplication::inputEventInDelivery()
     if (depth == 0)
         return QString();
     const char* name = QMetaEnum::fromType<QEvent::Type>().valueToKey(outerType);
-    return QStringLiteral("%1 to %2").arg(name ? QString::fromLatin1(name) : QString::number(outerType), outerReceiver);
+    QString to = QString::fromLatin1(outerClass);
+    if (outerReceiver && !outerReceiver->objectName().isEmpty())
+        to += QStringLiteral(" \"%1\"").arg(outerReceiver->objectName());
+    return QStringLiteral("%1 to %2").arg(name ? QString::fromLatin1(name) : QString::number(outerType), to);
 }
